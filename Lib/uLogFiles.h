@@ -1,0 +1,93 @@
+#pragma once
+// The program's log: one dated file per start beside the executable, the
+// in-memory message cache, and function tracing with a per-thread call stack.
+// Logging never throws.
+
+#include <QString>
+#include <QDateTime>
+#include <QList>
+
+// Settings ([Logging]); each is read with its current value as the default.
+extern qint32 LogLevel;                 // 1
+extern qint32 MaxLogFiles;              // 15
+extern qint64 MaxLogFileSize;           // 150000000; <= 0: no size rotation
+extern bool CollectFunctionsStatistics; // false
+extern qint32 UserCommandLogLevel;      // 2
+extern qint32 CommandParsingLogLevel;   // 10 (read by the emulator's start-up)
+
+inline constexpr int MaxLogLevelDigits = 2;
+inline constexpr int LogCacheBlockSize = 100;
+
+extern QString LogFilePath;
+extern bool LogFileCreated;
+
+struct TFunctionCall {
+    QString Name;
+    qint64 StartMs = 0; // monotonic clock reading, milliseconds
+};
+struct TFunctionStatistics {
+    QString Name;
+    quint64 StartCount = 0;
+    quint64 EndCount = 0;
+};
+struct TThreadLoggingData {
+    quint64 ThreadID = 0;
+    qint32 Spaces = 0;
+    QList<TFunctionCall> FunctionCallingStack;
+    QList<TFunctionStatistics> FunctionsStatistics;
+};
+
+namespace uLogFiles {
+[[nodiscard]] QString LoadSettings();
+[[nodiscard]] QString Init();
+} // namespace uLogFiles
+
+[[nodiscard]] QString InitLogFile();
+QString CloseLogFile();
+QString DeleteOldLogFiles();
+QString MakeNewLogFile();
+
+// Id of the calling thread as written in the log.
+[[nodiscard]] quint64 CurrentThreadID();
+
+void WriteToLog(qint32 Level, const QString &S, quint64 ThreadID = 0);
+void WriteErrorToLog(const QString &ProcedureName, const QString &S, quint64 ThreadID = 0);
+void AddToLogCache(qint32 Level, const QString &S);
+void WriteLogCache();
+qint32 ThreadNum(quint64 ThreadID);
+qint32 AddThread(quint64 ThreadID);
+
+// Function tracing. Each returns "Ok" or a text reporting a misuse of the
+// trace stack. When Level > LogLevel only the message cache is touched.
+QString WriteFunctionStartToLog(qint32 Level, const QString &FunctionName,
+                                const QString &FunctionParameters, quint64 ThreadID = 0);
+QString WriteFunctionEndToLog(qint32 Level, const QString &FunctionName,
+                              const QString &FunctionParameters, quint64 ThreadID = 0);
+QString WriteFunctionExitOnErrorToLog(qint32 Level, const QString &FunctionName,
+                                      const QString &ErrorText, quint64 ThreadID = 0);
+quint64 FunctionEndCount(const QString &FunctionName);
+
+// A traced routine: the constructor writes the start record; End() or
+// Fail() writes the end or error record exactly once. If neither was called
+// (an exception left the routine) the destructor writes an error record, so
+// the trace stack never gets out of step.
+class TTraceScope {
+public:
+    TTraceScope(qint32 Level, const QString &FunctionName, const QString &FunctionParameters);
+    ~TTraceScope();
+    TTraceScope(const TTraceScope &) = delete;
+    TTraceScope &operator=(const TTraceScope &) = delete;
+
+    // Success: returns the end call's result ("Ok" when the stack is in step).
+    [[nodiscard]] QString End();
+    // Failure: writes the error record and returns ErrorText unchanged.
+    [[nodiscard]] QString Fail(const QString &ErrorText);
+    // The start call's result.
+    [[nodiscard]] const QString &StartResult() const { return FStartResult; }
+
+private:
+    qint32 FLevel;
+    QString FName;
+    QString FStartResult;
+    bool FDone = false;
+};

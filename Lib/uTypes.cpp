@@ -1,0 +1,6 @@
+#include "Lib/uTypes.h"
+
+QString MakeError(const QString &ProcName, const QString &ErrText)
+{
+    return ProcName + QStringLiteral(": ") + ErrText;
+}
