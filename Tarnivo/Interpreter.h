@@ -1,0 +1,207 @@
+#pragma once
+// The interpreter of the command language: collects the labels of a program,
+// reads operands and numbers, and executes one program line at a time on the
+// virtual computer (Tarnivo/uComputer.h), counting what it uses in the
+// command statistics (Tarnivo/uStatistics.h).
+//
+// GUI-free. Run control drives it through TInterpreter and supplies the few
+// things only the window knows through TInterpreterHost. Nothing here touches
+// a timer or sleeps: a line that ends the run (HLT) or asks for a delay
+// (INT 21) says so in its TCommandResult and run control acts on it.
+//
+// How run control uses it, per run:
+//   1. prepare the machine (ClearMemory, ClearRegisters, ClearPorts,
+//      ClearSubroutines, Statistics.Clear), program counter := 1,
+//      NextLNum := 2, then GetProgLabels(); a result other than "Ok" is the
+//      label error and the run does not start;
+//   2. per line: R := DoCommand(program counter - 1), only with
+//      1 <= program counter <= TheProgram().size();
+//        - R.Result != "Ok": the run stops; show R.Result + " в строке " +
+//          the program counter; the counter stays on the failing line;
+//        - R.Outcome == Halt (HLT): the run is finished; the counter stays
+//          on the HLT line; NextLNum is not set;
+//        - otherwise program counter := NextLNum; with Outcome == Delay, wait
+//          R.DelayMs milliseconds before the next line (Stop, Pause, Reset
+//          and closing cancel the wait).
+//      NextLNum keeps the full value the line left (it may be 0 or negative
+//      after RET, POP or arithmetic on the program counter): below 1 the run
+//      ends as an error at that line, above the line count it finishes.
+//
+// User-interface thread only.
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "Tarnivo/uComputer.h"
+
+// ---------------------------------------------------------------------------
+// Operands
+
+// The kind of a parsed operand.
+enum TParamType : qint32 {
+    ptAddress = 0,  // a memory cell, written in square brackets: element 0 is the address
+    ptValue = 1,    // a plain number: element 0 is the number
+    ptRegister = 2, // a register or byte part: element 0 the register index,
+                    // element 1 the byte index (-1 whole, 0 low, 1 high), widened with sign
+};
+using TParamValue = std::array<quint64, 2>;
+
+// A parsed operand.
+struct TOperand {
+    TParamType Type = ptValue;
+    TParamValue Value{0, 0};
+};
+
+// ---------------------------------------------------------------------------
+// Labels
+
+struct TProgLabel {
+    QString Name;        // as written in the program
+    qint32 LineNum = 0;  // 1-based line of the declaration
+};
+using TProgLabels = std::vector<TProgLabel>;
+
+// ---------------------------------------------------------------------------
+// What the interpreter needs of the window
+
+class TInterpreterHost {
+public:
+    virtual ~TInterpreterHost() = default;
+    // The program editor's lines, line 1 first. Read once by GetProgLabels.
+    [[nodiscard]] virtual QStringList ProgramLines() const = 0;
+    // The code of the key held down in the window, 0 when none (INT 22).
+    [[nodiscard]] virtual quint16 PressedKey() const = 0;
+};
+
+// ---------------------------------------------------------------------------
+// One executed line
+
+enum class TLineOutcome {
+    Continue, // go on at NextLNum
+    Halt,     // HLT: the run is finished (NextLNum not set)
+    Delay,    // INT 21: go on at NextLNum after DelayMs milliseconds
+};
+
+struct TCommandResult {
+    QString Result = Ok; // "Ok" or the message of the failing line
+    TLineOutcome Outcome = TLineOutcome::Continue;
+    quint32 DelayMs = 0; // with Delay: register 2 x 10 ms (32-bit product), never 0
+
+    [[nodiscard]] bool IsOk() const { return ::IsOk(Result); }
+};
+
+// ---------------------------------------------------------------------------
+// Decoded program lines (internal representation, public for the executors'
+// tests and for run control's diagnostics). A line is decoded from its text
+// once per run; executing it only reads the machine state.
+
+enum class TCommandId : quint8 {
+    Mov, Add, Sub, Cmp, Mul, Div, Mod, Not, And, Or,
+    Push, Pop, Jp, JZ, JNZ, JC, JNC, Call, Ret, Loop,
+    Int, HLT, In, NOP,
+    Empty,   // blank or comment line: a no-op
+    Unknown, // no mnemonic matches
+};
+
+// One operand as written, before the machine state is consulted.
+struct TOperandCode {
+    enum TForm : quint8 {
+        ofInvalid,    // fails with Error (after counting CountName when Counted)
+        ofValue,      // plain number
+        ofAddress,    // [number]
+        ofRegister,   // register or byte part
+        ofRegAddress, // [register], [register+offset], [register-offset]
+    };
+    TForm Form = ofInvalid;
+    bool Counted = false; // CountName is counted in category 2 when resolved
+    bool Minus = false;   // ofRegAddress: the offset is subtracted
+    TRegisterIndex Reg;
+    quint64 Number = 0;
+    QString CountName; // the number as unsigned decimal text
+    QString Error;     // ofInvalid
+    std::shared_ptr<const TOperandCode> Offset; // ofRegAddress with an offset
+};
+
+// A line-number operand as written.
+struct TTargetCode {
+    QString Error;    // the number's message when it does not parse
+    bool IsLabel = false;
+    QString LabelKey; // upper-cased operand text, counted in category 3
+    quint64 Line = 0;
+};
+
+struct TDecodedLine {
+    TCommandId Command = TCommandId::Empty;
+    QString Word;       // the command word as written
+    QString Params;     // the parameter text as cut from the line (untrimmed, comment included)
+    QString Operand;    // one-operand and no-operand commands: the text before ";", trimmed
+    QString SplitError; // a parameter-count message
+    TOperandCode Dest;  // destination, or the only operand (INT: its number)
+    TOperandCode Source;
+    TTargetCode Target;
+};
+
+// ---------------------------------------------------------------------------
+// The interpreter
+
+class TInterpreter {
+public:
+    explicit TInterpreter(TInterpreterHost &Host);
+
+    // Rebuilds ProgLabels and TheProgram from the host's program lines:
+    // "Ok", or "Повторное объявление метки <name> в строке <n>".
+    [[nodiscard]] QString GetProgLabels();
+    // The line of the label (letter case ignored), -1 when there is none.
+    [[nodiscard]] qint32 LabelLineNum(const QString &LabelName) const;
+    // Executes program line CmdNum + 1 (CmdNum is the program counter - 1).
+    [[nodiscard]] TCommandResult DoCommand(qint32 CmdNum);
+
+    // One entry per editor line: the trimmed line without its label declaration.
+    [[nodiscard]] const QStringList &TheProgram() const { return FProgram; }
+    [[nodiscard]] const TProgLabels &ProgLabels() const { return FLabels; }
+
+    // The line to run after the current one (see the top of this file).
+    qint64 NextLNum = -1;
+
+    // Reading numbers and operands. ParseNumber counts the number in
+    // category 2 when AddToStatistics is set; ParseParam counts every number
+    // it reads; ParseLineNumber counts a label in category 3.
+    [[nodiscard]] QString ParseNumber(const QString &Param, bool AddToStatistics, quint64 &Value);
+    [[nodiscard]] QString ParseParam(const QString &Param, TParamType &ParamType, TParamValue &ParamValue);
+    [[nodiscard]] QString ParseLineNumber(const QString &Param, quint64 &Value);
+
+    // Decoding without the machine state, and executing decoded lines.
+    [[nodiscard]] static TOperandCode DecodeNumber(const QString &Param, bool AddToStatistics);
+    [[nodiscard]] static TOperandCode DecodeOperand(const QString &Param);
+    [[nodiscard]] TTargetCode DecodeTarget(const QString &Param) const;
+    [[nodiscard]] TDecodedLine DecodeLine(const QString &Line) const;
+    // Counts what the operand counts and reads the machine state.
+    [[nodiscard]] static QString ResolveOperand(const TOperandCode &Code, TOperand &Operand);
+    [[nodiscard]] TCommandResult Execute(const TDecodedLine &Line);
+
+private:
+    [[nodiscard]] QString ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const;
+    [[nodiscard]] QString DoMov(const TDecodedLine &L);
+    [[nodiscard]] QString DoArithmetic(const TDecodedLine &L);
+    [[nodiscard]] QString DoNot(const TDecodedLine &L);
+    [[nodiscard]] QString DoPush(const TDecodedLine &L);
+    [[nodiscard]] QString DoPop(const TDecodedLine &L);
+    [[nodiscard]] QString DoJump(const TDecodedLine &L);
+    [[nodiscard]] QString DoCall(const TDecodedLine &L);
+    [[nodiscard]] QString DoRet(const TDecodedLine &L);
+    [[nodiscard]] QString DoLoop(const TDecodedLine &L);
+    [[nodiscard]] QString DoHLT(const TDecodedLine &L);
+    [[nodiscard]] QString DoNOP(const TDecodedLine &L);
+    [[nodiscard]] QString DoInt(const TDecodedLine &L, quint32 &DelayMs);
+    [[nodiscard]] QString DoIn(const TDecodedLine &L);
+
+    TInterpreterHost &FHost;
+    QStringList FProgram;
+    TProgLabels FLabels;
+    QStringList FUpperLabelNames; // parallel to FLabels
+    std::vector<std::unique_ptr<TDecodedLine>> FDecoded; // parallel to FProgram, filled on first use
+};
