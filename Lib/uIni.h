@@ -7,8 +7,13 @@
 #include <QString>
 #include <QStringList>
 
+// Sections and keys are found regardless of letter case; the first of equal
+// names wins. Lines before the first section header hold no keys. A missing
+// file is an empty one.
 class TMemIni {
 public:
+    // Throws std::runtime_error with the message when the file exists but
+    // cannot be read.
     explicit TMemIni(const QString &AFileName);
     ~TMemIni();
     TMemIni(const TMemIni &) = delete;
@@ -18,6 +23,9 @@ public:
     bool NeedUpdate = false;
 
     [[nodiscard]] QString ReadString(const QString &Section, const QString &Ident, const QString &Default);
+    // Typed reads go through ReadString. Integers: an optional sign and decimal
+    // digits within the type's range, else Default. Booleans: an integer, 0
+    // meaning false and any other true; else Default.
     [[nodiscard]] qint32 ReadInteger(const QString &Section, const QString &Ident, qint32 Default);
     [[nodiscard]] qint64 ReadInt64(const QString &Section, const QString &Ident, qint64 Default);
     [[nodiscard]] bool ReadBool(const QString &Section, const QString &Ident, bool Default);
@@ -41,10 +49,14 @@ private:
 };
 
 extern TMemIni *IniFile; // open between OpenIniFile and CloseIniFile
-extern QStringList OpenedIniFiles;
+extern QStringList OpenedIniFiles; // files a TMemIni refuses to load again; nothing adds to it
 
 [[nodiscard]] QString AppFilePathWithoutExt();
 [[nodiscard]] QString GetIniFilePath();
+// Opens GetIniFilePath() as IniFile (it must exist) and loads the lock and
+// logging settings.
 [[nodiscard]] QString OpenIniFile();
+// Writes IniFile back when a value was written, then releases it. A failed
+// write-back returns its message and leaves IniFile open.
 QString CloseIniFile();
 qint32 OpenedIniNum(const QString &FileName);

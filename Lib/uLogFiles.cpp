@@ -1,5 +1,6 @@
 #include "Lib/uLogFiles.h"
 #include "Lib/uTypes.h"
+#include "Lib/uIni.h"
 // Placeholder: the foundation work replaces this file.
 qint32 LogLevel = 1;
 qint32 MaxLogFiles = 15;
@@ -10,7 +11,12 @@ qint32 CommandParsingLogLevel = 10;
 QString LogFilePath;
 bool LogFileCreated = false;
 namespace uLogFiles {
-QString LoadSettings() { return Ok; }
+QString LoadSettings() {
+    if (!IniFile) return QStringLiteral("Ini-file is not opened");
+    LogLevel = IniFile->ReadInteger(QStringLiteral("Logging"), QStringLiteral("LogLevel"), LogLevel);
+    MaxLogFiles = IniFile->ReadInteger(QStringLiteral("Logging"), QStringLiteral("MaxLogFiles"), MaxLogFiles);
+    MaxLogFileSize = IniFile->ReadInt64(QStringLiteral("Logging"), QStringLiteral("MaxLogFileSize"), MaxLogFileSize);
+    return Ok; }
 QString Init() { return InitLogFile(); }
 }
 QString InitLogFile() { LogFileCreated = true; return Ok; }
@@ -34,3 +40,6 @@ TTraceScope::TTraceScope(qint32 Level, const QString &FunctionName, const QStrin
 TTraceScope::~TTraceScope() { if (!FDone) (void)WriteFunctionExitOnErrorToLog(FLevel, FName, QStringLiteral("abandoned")); }
 QString TTraceScope::End() { FDone = true; return WriteFunctionEndToLog(FLevel, FName, QString()); }
 QString TTraceScope::Fail(const QString &ErrorText) { FDone = true; (void)WriteFunctionExitOnErrorToLog(FLevel, FName, ErrorText); return ErrorText; }
+QStringList LogCacheContents() { return {}; }
+#include "Lib/uIni.h"
+void ResetLoggingForTesting() { delete IniFile; IniFile = nullptr; LogLevel = 1; MaxLogFiles = 15; MaxLogFileSize = 150000000; LogFilePath.clear(); LogFileCreated = false; }

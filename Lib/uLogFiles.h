@@ -6,6 +6,7 @@
 #include <QString>
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 
 // Settings ([Logging]); each is read with its current value as the default.
 extern qint32 LogLevel;                 // 1
@@ -66,6 +67,16 @@ QString WriteFunctionEndToLog(qint32 Level, const QString &FunctionName,
 QString WriteFunctionExitOnErrorToLog(qint32 Level, const QString &FunctionName,
                                       const QString &ErrorText, quint64 ThreadID = 0);
 quint64 FunctionEndCount(const QString &FunctionName);
+
+// The texts of the message cache, oldest first, as a dump writes them.
+[[nodiscard]] QStringList LogCacheContents();
+
+// Tests: restores the foundation's global state as at process start. Deletes
+// IniFile (saving unsaved writes), resets the logging settings to their
+// defaults, LogFilePath to empty and LogFileCreated to false, empties the
+// message cache and the thread table, and resets the lock bookkeeping and
+// its settings. Call it only while no other thread logs.
+void ResetLoggingForTesting();
 
 // A traced routine: the constructor writes the start record; End() or
 // Fail() writes the end or error record exactly once. If neither was called
