@@ -140,6 +140,7 @@ struct TDecodedLine {
     QString Params;     // the parameter text as cut from the line (untrimmed, comment included)
     QString Operand;    // one-operand and no-operand commands: the text before ";", trimmed
     QString SplitError; // a parameter-count message
+    QString CallKey;    // CALL: the upper-cased parameter text, its counter in category 4
     TOperandCode Dest;  // destination, or the only operand (INT: its number)
     TOperandCode Source;
     TTargetCode Target;

@@ -1,0 +1,1089 @@
+#include "Tarnivo/Interpreter.h"
+
+#include "Lib/uLogFiles.h"
+#include "Tarnivo/uStatistics.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Text helpers (positions count code points)
+
+// Blanks, control characters (tabs included) and Unicode spaces.
+inline bool IsTrimmed(QChar c)
+{
+    return c.isSpace() || c.category() == QChar::Other_Control;
+}
+
+QString TrimText(const QString &S)
+{
+    qsizetype First = 0;
+    qsizetype Last = S.size();
+    while (First < Last && IsTrimmed(S[First]))
+        ++First;
+    while (Last > First && IsTrimmed(S[Last - 1]))
+        --Last;
+    if (First == 0 && Last == S.size())
+        return S;
+    return S.mid(First, Last - First);
+}
+
+// The code point at I; I moves past it.
+char32_t NextCodePoint(const QString &S, qsizetype &I)
+{
+    const QChar c = S[I++];
+    if (c.isHighSurrogate() && I < S.size() && S[I].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, S[I++]);
+    return c.unicode();
+}
+
+// Index of the first QChar of the last code point of a non-empty text.
+qsizetype LastCodePointStart(const QString &S)
+{
+    qsizetype I = S.size() - 1;
+    if (I > 0 && S[I].isLowSurrogate() && S[I - 1].isHighSurrogate())
+        --I;
+    return I;
+}
+
+// The text before the first ";", trimmed.
+QString CutComment(const QString &S)
+{
+    const qsizetype Semicolon = S.indexOf(QLatin1Char(';'));
+    return TrimText(Semicolon < 0 ? S : S.left(Semicolon));
+}
+
+// ---------------------------------------------------------------------------
+// Messages
+
+const QString NoNumberText = QStringLiteral("Отсутствует число");
+const QString BadOperandTypeText = QStringLiteral("Недопустимый тип операнда");
+const QString UnknownParamTypeText = QStringLiteral("Неизвестный тип параметра");
+const QString StackOverflowText = QStringLiteral("Переполнение стека");
+const QString DivisionByZeroText = QStringLiteral("На ноль делить нельзя");
+
+QString AddressOutsideText(quint64 Address)
+{
+    return QStringLiteral("Адрес ") + QString::number(Address) + QStringLiteral(" находится за пределами памяти");
+}
+
+// ---------------------------------------------------------------------------
+// The command table
+
+enum class TPattern : quint8 { Two, One, None };
+
+struct TCommandInfo {
+    QString Mnemonic;  // upper case; also the name counted in category 1
+    TCommandId Id;
+    QString TraceName; // "TMainForm." + the executor's name
+    TPattern Pattern;
+};
+
+const std::vector<TCommandInfo> &CommandTable()
+{
+    static const std::vector<TCommandInfo> Table{
+        {QStringLiteral("MOV"), TCommandId::Mov, QStringLiteral("TMainForm.DoMov"), TPattern::Two},
+        {QStringLiteral("ADD"), TCommandId::Add, QStringLiteral("TMainForm.DoAdd"), TPattern::Two},
+        {QStringLiteral("SUB"), TCommandId::Sub, QStringLiteral("TMainForm.DoSub"), TPattern::Two},
+        {QStringLiteral("CMP"), TCommandId::Cmp, QStringLiteral("TMainForm.DoCmp"), TPattern::Two},
+        {QStringLiteral("MUL"), TCommandId::Mul, QStringLiteral("TMainForm.DoMul"), TPattern::Two},
+        {QStringLiteral("DIV"), TCommandId::Div, QStringLiteral("TMainForm.DoDiv"), TPattern::Two},
+        {QStringLiteral("MOD"), TCommandId::Mod, QStringLiteral("TMainForm.DoMod"), TPattern::Two},
+        {QStringLiteral("NOT"), TCommandId::Not, QStringLiteral("TMainForm.DoNot"), TPattern::One},
+        {QStringLiteral("AND"), TCommandId::And, QStringLiteral("TMainForm.DoAnd"), TPattern::Two},
+        {QStringLiteral("OR"), TCommandId::Or, QStringLiteral("TMainForm.DoOr"), TPattern::Two},
+        {QStringLiteral("PUSH"), TCommandId::Push, QStringLiteral("TMainForm.DoPush"), TPattern::One},
+        {QStringLiteral("POP"), TCommandId::Pop, QStringLiteral("TMainForm.DoPop"), TPattern::One},
+        {QStringLiteral("JP"), TCommandId::Jp, QStringLiteral("TMainForm.DoJp"), TPattern::One},
+        {QStringLiteral("JZ"), TCommandId::JZ, QStringLiteral("TMainForm.DoJZ"), TPattern::One},
+        {QStringLiteral("JNZ"), TCommandId::JNZ, QStringLiteral("TMainForm.DoJNZ"), TPattern::One},
+        {QStringLiteral("JC"), TCommandId::JC, QStringLiteral("TMainForm.DoJC"), TPattern::One},
+        {QStringLiteral("JNC"), TCommandId::JNC, QStringLiteral("TMainForm.DoJNC"), TPattern::One},
+        {QStringLiteral("CALL"), TCommandId::Call, QStringLiteral("TMainForm.DoCall"), TPattern::One},
+        {QStringLiteral("RET"), TCommandId::Ret, QStringLiteral("TMainForm.DoRet"), TPattern::None},
+        {QStringLiteral("LOOP"), TCommandId::Loop, QStringLiteral("TMainForm.DoLoop"), TPattern::One},
+        {QStringLiteral("INT"), TCommandId::Int, QString(), TPattern::One},
+        {QStringLiteral("HLT"), TCommandId::HLT, QStringLiteral("TMainForm.DoHLT"), TPattern::None},
+        {QStringLiteral("IN"), TCommandId::In, QStringLiteral("TMainForm.DoIn"), TPattern::Two},
+        {QStringLiteral("NOP"), TCommandId::NOP, QStringLiteral("TMainForm.DoNOP"), TPattern::None},
+    };
+    return Table;
+}
+
+const TCommandInfo &Info(TCommandId Id)
+{
+    return CommandTable()[std::size_t(Id)];
+}
+
+// ---------------------------------------------------------------------------
+// The executor frame: the trace record around the command's work, and the
+// count of its mnemonic in category 1 on success.
+
+class TFrame {
+public:
+    explicit TFrame(const TDecodedLine &L)
+        : FInfo(Info(L.Command)), FTrace(CommandParsingLogLevel, FInfo.TraceName, L.Params)
+    {
+    }
+    [[nodiscard]] QString Fail(const QString &Message) { return FTrace.Fail(Message); }
+    // Counts the mnemonic, closes the record: "Ok" while the trace is in step.
+    [[nodiscard]] QString Succeed()
+    {
+        Statistics.IncProperty(CatCommand, FInfo.Mnemonic);
+        return FTrace.End();
+    }
+    // Success without a count (HLT, NOP).
+    [[nodiscard]] QString SucceedUncounted() { return FTrace.End(); }
+    [[nodiscard]] const QString &Mnemonic() const { return FInfo.Mnemonic; }
+
+private:
+    const TCommandInfo &FInfo;
+    TTraceScope FTrace;
+};
+
+void LogLine(const QString &Text)
+{
+    WriteToLog(CommandParsingLogLevel, Text);
+}
+
+// ---------------------------------------------------------------------------
+// Machine access
+
+inline quint64 &ProgramCounter()
+{
+    return Registers[std::size_t(ProgramCounterRegisterIndex)];
+}
+
+inline quint64 &StackPointer()
+{
+    return Registers[std::size_t(StackPointerRegisterIndex)];
+}
+
+// The line after the current one, with the full value of the counter.
+inline qint64 FollowingLine()
+{
+    return qint64(ProgramCounter() + 1);
+}
+
+bool MachineReady()
+{
+    const qint32 Count = qint32(Registers.size());
+    auto Valid = [Count](qint32 Index) { return Index >= 0 && Index < Count; };
+    return Count >= MinRegistersCount && Registers.size() == RegisterDescriptions.size()
+        && Valid(ProgramCounterRegisterIndex) && Valid(StackPointerRegisterIndex) && Valid(CounterRegisterIndex);
+}
+
+inline qint32 RegisterOf(const TOperand &Op)
+{
+    return qint32(qint64(Op.Value[0]));
+}
+
+inline TRegisterIndex RegisterIndexOf(const TOperand &Op)
+{
+    return {qint32(qint64(Op.Value[0])), qint32(qint64(Op.Value[1]))};
+}
+
+// The value an arithmetic operand stands for: the whole register, the memory
+// byte, or the number.
+QString ArithmeticValue(const TOperand &Op, quint64 &Value)
+{
+    switch (Op.Type) {
+    case ptRegister:
+        Value = Registers[std::size_t(RegisterOf(Op))];
+        return Ok;
+    case ptAddress:
+        return ReadFromMemory(Op.Value[0], Value, 1);
+    case ptValue:
+        Value = Op.Value[0];
+        return Ok;
+    }
+    return UnknownParamTypeText;
+}
+
+// The range of an arithmetic destination. Registers below 32 bits and memory
+// bytes follow the classic rules: 64-bit wrapping results compared as signed
+// numbers with Max, reduced modulo Max + 1 only when out of range. Registers
+// of 32 bits and more use exact unsigned arithmetic modulo 2^Bits.
+struct TRange {
+    bool Exact = false;
+    quint64 Max = 255;
+};
+
+TRange RangeOf(const TOperand &Dest)
+{
+    if (Dest.Type != ptRegister)
+        return {false, 255};
+    const TRegisterDescription &D = RegisterDescriptions[std::size_t(RegisterOf(Dest))];
+    return {D.Bits >= 32, D.Mask};
+}
+
+struct TArithmeticResult {
+    quint64 Value = 0;
+    bool Carry = false;
+    bool HasCarry = false;
+    bool Store = true;
+};
+
+TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange &Range)
+{
+    using u128 = unsigned __int128;
+    TArithmeticResult R;
+    const qint64 Max = qint64(Range.Max);           // classic: below 2^31
+    const qint64 Modulus = qint64(Range.Max) + 1;   // classic only
+    switch (Command) {
+    case TCommandId::Add:
+    case TCommandId::Mul: {
+        const bool IsAdd = Command == TCommandId::Add;
+        const quint64 Wrapped = IsAdd ? d + s : d * s;
+        R.HasCarry = true;
+        if (Range.Exact) {
+            const u128 ExactValue = IsAdd ? u128(d) + s : u128(d) * s;
+            R.Carry = ExactValue > Range.Max;
+            R.Value = Wrapped & Range.Max;
+        } else {
+            const qint64 Signed = qint64(Wrapped);
+            R.Carry = Signed > Max;
+            R.Value = R.Carry ? quint64(Signed % Modulus) : Wrapped;
+        }
+        break;
+    }
+    case TCommandId::Sub:
+    case TCommandId::Cmp: {
+        const quint64 Wrapped = d - s;
+        R.HasCarry = true;
+        R.Store = Command == TCommandId::Sub;
+        if (Range.Exact) {
+            R.Carry = s > d || Wrapped > Range.Max;
+            R.Value = Wrapped & Range.Max;
+        } else {
+            const qint64 Signed = qint64(Wrapped);
+            R.Carry = Signed < 0;
+            if (R.Carry) {
+                qint64 Reduced = Signed % Modulus;
+                if (Reduced < 0)
+                    Reduced += Modulus;
+                R.Value = quint64(Reduced);
+            } else {
+                R.Value = Wrapped;
+            }
+        }
+        break;
+    }
+    case TCommandId::Div:
+    case TCommandId::Mod:
+    case TCommandId::And: {
+        const quint64 Plain = Command == TCommandId::Div ? d / s : Command == TCommandId::Mod ? d % s : d & s;
+        R.Value = Range.Exact ? Plain & Range.Max : Plain;
+        break;
+    }
+    case TCommandId::Or:
+        R.Value = (d | s) & Range.Max;
+        break;
+    case TCommandId::Not:
+        R.Value = ~d & Range.Max;
+        break;
+    default:
+        break;
+    }
+    return R;
+}
+
+// Stores an arithmetic result: a register directly (no access test, no byte
+// placement), a memory byte through the memory operations.
+QString StoreArithmetic(const TOperand &Dest, quint64 Value)
+{
+    if (Dest.Type == ptRegister) {
+        Registers[std::size_t(RegisterOf(Dest))] = Value;
+        return Ok;
+    }
+    return WriteToMemory(Dest.Value[0], Value, 1);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Labels
+
+TInterpreter::TInterpreter(TInterpreterHost &Host) : FHost(Host) {}
+
+QString TInterpreter::GetProgLabels()
+{
+    FProgram.clear();
+    FLabels.clear();
+    FUpperLabelNames.clear();
+    FDecoded.clear();
+    const QStringList Lines = FHost.ProgramLines();
+    QString Result = Ok;
+    for (qsizetype n = 1; n <= Lines.size(); ++n) {
+        const QString S = TrimText(Lines[n - 1]);
+        // A declaration: a letter, then letters, digits and "_" up to ":".
+        qsizetype Colon = -1;
+        qsizetype I = 0;
+        if (!S.isEmpty() && QChar::isLetter(NextCodePoint(S, I))) {
+            while (I < S.size()) {
+                const qsizetype At = I;
+                const char32_t c = NextCodePoint(S, I);
+                if (QChar::isLetter(c) || QChar::isDigit(c) || c == U'_')
+                    continue;
+                if (c == U':')
+                    Colon = At;
+                break;
+            }
+        }
+        if (Colon < 0) {
+            FProgram.append(S);
+            continue;
+        }
+        const QString Name = S.left(Colon);
+        if (LabelLineNum(Name) >= 0) {
+            Result = QStringLiteral("Повторное объявление метки ") + Name + QStringLiteral(" в строке ")
+                + QString::number(n);
+            break;
+        }
+        FLabels.push_back({Name, qint32(n)});
+        FUpperLabelNames.append(Name.toUpper());
+        FProgram.append(S.mid(Colon + 1));
+    }
+    FDecoded.resize(std::size_t(FProgram.size()));
+    return Result;
+}
+
+qint32 TInterpreter::LabelLineNum(const QString &LabelName) const
+{
+    const qsizetype Index = FUpperLabelNames.indexOf(LabelName.toUpper());
+    return Index < 0 ? -1 : FLabels[std::size_t(Index)].LineNum;
+}
+
+// ---------------------------------------------------------------------------
+// Numbers and operands
+
+TOperandCode TInterpreter::DecodeNumber(const QString &Param, bool AddToStatistics)
+{
+    TOperandCode Code;
+    Code.Form = TOperandCode::ofValue;
+    if (Param.isEmpty()) {
+        Code.Form = TOperandCode::ofInvalid;
+        Code.Error = NoNumberText;
+        return Code;
+    }
+    // The last character selects the notation: H hexadecimal, O octal.
+    const qsizetype LastStart = LastCodePointStart(Param);
+    qsizetype I = LastStart;
+    const char32_t Suffix = QChar::toUpper(NextCodePoint(Param, I));
+    quint64 Base = 10;
+    QString Digits = Param;
+    if (Suffix == U'H' || Suffix == U'O') {
+        Base = Suffix == U'H' ? 16 : 8;
+        Digits = Param.left(LastStart);
+        if (Digits.isEmpty()) {
+            // Nothing was read, so nothing is counted.
+            Code.Form = TOperandCode::ofInvalid;
+            Code.Error = NoNumberText;
+            return Code;
+        }
+    }
+    quint64 Value = 0;
+    for (I = 0; I < Digits.size();) {
+        const qsizetype At = I;
+        const char32_t c = NextCodePoint(Digits, I);
+        const char32_t u = Base == 10 ? c : QChar::toUpper(c);
+        quint64 Digit = Base; // not a digit
+        if (u >= U'0' && u <= U'9')
+            Digit = u - U'0';
+        else if (u >= U'A' && u <= U'F')
+            Digit = u - U'A' + 10;
+        if (Digit >= Base) {
+            QString Character = Digits.mid(At, I - At);
+            if (Base != 10)
+                Character = Character.toUpper();
+            Code.Form = TOperandCode::ofInvalid;
+            Code.Error = QStringLiteral("Неверный символ ") + Character + QStringLiteral(" в параметре ") + Digits;
+            break;
+        }
+        Value = Value * Base + Digit;
+    }
+    Code.Number = Value;
+    if (AddToStatistics) {
+        Code.Counted = true;
+        Code.CountName = QString::number(Value);
+    }
+    return Code;
+}
+
+TOperandCode TInterpreter::DecodeOperand(const QString &Param)
+{
+    QString Inner = Param;
+    bool Brackets = false;
+    if (Param.startsWith(QLatin1Char('['))) {
+        if (!Param.endsWith(QLatin1Char(']'))) {
+            TOperandCode Code;
+            Code.Error = QStringLiteral("Ожидается \"]\"");
+            return Code;
+        }
+        Inner = TrimText(Param.mid(1, Param.size() - 2));
+        Brackets = true;
+    }
+    // The earlier of the first "+" and the first "-" splits off an offset.
+    const qsizetype Plus = Inner.indexOf(QLatin1Char('+'));
+    const qsizetype Minus = Inner.indexOf(QLatin1Char('-'));
+    const qsizetype Operation = Plus < 0 ? Minus : Minus < 0 ? Plus : std::min(Plus, Minus);
+    const QString Operand1 = Operation < 0 ? Inner : TrimText(Inner.left(Operation));
+    const TRegisterIndex Reg = RegWithNameIndex(Operand1);
+    if (Reg.RegIndex < 0) {
+        TOperandCode Code = DecodeNumber(Inner, true);
+        if (Brackets && Code.Form == TOperandCode::ofValue)
+            Code.Form = TOperandCode::ofAddress;
+        return Code;
+    }
+    TOperandCode Code;
+    Code.Reg = Reg;
+    if (!Brackets) {
+        Code.Form = TOperandCode::ofRegister; // an offset after it is ignored
+        return Code;
+    }
+    Code.Form = TOperandCode::ofRegAddress;
+    if (Operation >= 0) {
+        const QString Operand2 = TrimText(Inner.mid(Operation + 1));
+        Code.Minus = Inner[Operation] == QLatin1Char('-');
+        if (!Operand2.isEmpty())
+            Code.Offset = std::make_shared<const TOperandCode>(DecodeOperand(Operand2));
+    }
+    return Code;
+}
+
+QString TInterpreter::ResolveOperand(const TOperandCode &Code, TOperand &Operand)
+{
+    if (Code.Counted)
+        Statistics.IncProperty(CatNumber, Code.CountName);
+    Operand.Type = ptValue;
+    switch (Code.Form) {
+    case TOperandCode::ofInvalid:
+        return Code.Error;
+    case TOperandCode::ofValue:
+        Operand.Value[0] = Code.Number;
+        return Ok;
+    case TOperandCode::ofAddress:
+        if (Code.Number >= MemorySize)
+            return AddressOutsideText(Code.Number);
+        Operand.Type = ptAddress;
+        Operand.Value[0] = Code.Number;
+        return Ok;
+    case TOperandCode::ofRegister:
+        Operand.Type = ptRegister;
+        Operand.Value = {quint64(qint64(Code.Reg.RegIndex)), quint64(qint64(Code.Reg.ByteIndex))};
+        return Ok;
+    case TOperandCode::ofRegAddress: {
+        quint64 Address = 0;
+        QString Result = GetRegisterData(Code.Reg, Address);
+        if (!IsOk(Result))
+            return Result;
+        if (Code.Offset) {
+            TOperand Offset;
+            Result = ResolveOperand(*Code.Offset, Offset);
+            if (!IsOk(Result))
+                return Result;
+            if (Offset.Type != ptValue)
+                return BadOperandTypeText;
+            Address = Code.Minus ? Address - Offset.Value[0] : Address + Offset.Value[0];
+        }
+        if (Address >= MemorySize)
+            return AddressOutsideText(Address);
+        Operand.Type = ptAddress;
+        Operand.Value[0] = Address;
+        return Ok;
+    }
+    }
+    return Code.Error;
+}
+
+TTargetCode TInterpreter::DecodeTarget(const QString &Param) const
+{
+    TTargetCode Code;
+    const qint32 LabelLine = LabelLineNum(Param);
+    if (LabelLine >= 0) {
+        Code.IsLabel = true;
+        Code.LabelKey = Param.toUpper();
+        Code.Line = quint64(LabelLine);
+        return Code;
+    }
+    const TOperandCode Number = DecodeNumber(Param, false);
+    Code.Error = Number.Error;
+    Code.Line = Number.Number;
+    return Code;
+}
+
+QString TInterpreter::ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const
+{
+    if (Code.IsLabel)
+        Statistics.IncProperty(CatLabel, Code.LabelKey);
+    if (!Code.Error.isEmpty())
+        return Code.Error;
+    if (Code.Line < 1 || Code.Line > quint64(FProgram.size()))
+        return QStringLiteral("Неверный номер строки ") + Params;
+    Line = qint64(Code.Line);
+    return Ok;
+}
+
+QString TInterpreter::ParseNumber(const QString &Param, bool AddToStatistics, quint64 &Value)
+{
+    const TOperandCode Code = DecodeNumber(Param, AddToStatistics);
+    if (Code.Counted)
+        Statistics.IncProperty(CatNumber, Code.CountName);
+    Value = Code.Number;
+    return Code.Form == TOperandCode::ofInvalid ? Code.Error : Ok;
+}
+
+QString TInterpreter::ParseParam(const QString &Param, TParamType &ParamType, TParamValue &ParamValue)
+{
+    TOperand Operand;
+    const QString Result = ResolveOperand(DecodeOperand(Param), Operand);
+    ParamType = Operand.Type;
+    ParamValue = Operand.Value;
+    return Result;
+}
+
+QString TInterpreter::ParseLineNumber(const QString &Param, quint64 &Value)
+{
+    const TTargetCode Code = DecodeTarget(Param);
+    if (Code.IsLabel)
+        Statistics.IncProperty(CatLabel, Code.LabelKey);
+    Value = Code.Line;
+    return Code.Error.isEmpty() ? Ok : Code.Error;
+}
+
+// ---------------------------------------------------------------------------
+// Lines
+
+TDecodedLine TInterpreter::DecodeLine(const QString &Line) const
+{
+    TDecodedLine L;
+    const QString S = TrimText(Line);
+    if (S.isEmpty() || S.startsWith(QLatin1Char(';')))
+        return L; // Empty
+    // The command word ends at the first blank (U+0020 only).
+    const qsizetype Blank = S.indexOf(QLatin1Char(' '));
+    L.Word = Blank < 0 ? S : S.left(Blank);
+    L.Params = Blank < 0 ? QString() : S.mid(Blank + 1);
+    const QString Upper = L.Word.toUpper();
+    L.Command = TCommandId::Unknown;
+    const TCommandInfo *Found = nullptr;
+    for (const TCommandInfo &Row : CommandTable())
+        if (Row.Mnemonic == Upper) {
+            Found = &Row;
+            break;
+        }
+    if (!Found)
+        return L;
+    L.Command = Found->Id;
+    switch (Found->Pattern) {
+    case TPattern::Two: {
+        const qsizetype Comma = L.Params.indexOf(QLatin1Char(','));
+        if (Comma < 0) {
+            L.SplitError = QStringLiteral("У команды ") + Found->Mnemonic + QStringLiteral(" должно быть 2 параметра");
+            break;
+        }
+        L.Source = DecodeOperand(CutComment(L.Params.mid(Comma + 1)));
+        L.Dest = DecodeOperand(TrimText(L.Params.left(Comma)));
+        break;
+    }
+    case TPattern::One:
+        L.Operand = CutComment(L.Params);
+        switch (L.Command) {
+        case TCommandId::Not:
+        case TCommandId::Push:
+        case TCommandId::Pop:
+            L.Dest = DecodeOperand(L.Operand);
+            break;
+        case TCommandId::Int:
+            L.Dest = DecodeNumber(L.Operand, true);
+            break;
+        default:
+            L.Target = DecodeTarget(L.Operand);
+            break;
+        }
+        if (L.Command == TCommandId::Call)
+            L.CallKey = L.Params.toUpper();
+        break;
+    case TPattern::None:
+        L.Operand = CutComment(L.Params);
+        if (!L.Operand.isEmpty())
+            L.SplitError = QStringLiteral("У команды ")
+                + (L.Command == TCommandId::Ret ? QStringLiteral("ret") : Found->Mnemonic)
+                + QStringLiteral(" не должно быть параметров");
+        break;
+    }
+    return L;
+}
+
+TCommandResult TInterpreter::DoCommand(qint32 CmdNum)
+{
+    TCommandResult R;
+    if (CmdNum < 0 || CmdNum >= FProgram.size()) {
+        R.Result = QStringLiteral("Неверный номер строки ") + QString::number(qint64(CmdNum) + 1);
+        return R;
+    }
+    try {
+        std::unique_ptr<TDecodedLine> &Decoded = FDecoded[std::size_t(CmdNum)];
+        if (!Decoded)
+            Decoded = std::make_unique<TDecodedLine>(DecodeLine(FProgram[CmdNum]));
+        return Execute(*Decoded);
+    } catch (const std::exception &E) {
+        R.Result = QString::fromLocal8Bit(E.what());
+    } catch (...) {
+        R.Result = MakeError(QStringLiteral("TMainForm.DoCommand"), QStringLiteral("unexpected failure"));
+    }
+    return R;
+}
+
+TCommandResult TInterpreter::Execute(const TDecodedLine &L)
+{
+    TCommandResult R;
+    if (L.Command == TCommandId::Unknown) {
+        R.Result = QStringLiteral("Неизвестная команда ") + L.Word;
+        return R;
+    }
+    if (!MachineReady()) {
+        R.Result = MakeError(QStringLiteral("TMainForm.DoCommand"), QStringLiteral("Описание процессора не загружено"));
+        return R;
+    }
+    switch (L.Command) {
+    case TCommandId::Empty:
+        break;
+    case TCommandId::Mov:
+        R.Result = DoMov(L);
+        break;
+    case TCommandId::Add:
+    case TCommandId::Sub:
+    case TCommandId::Cmp:
+    case TCommandId::Mul:
+    case TCommandId::Div:
+    case TCommandId::Mod:
+    case TCommandId::And:
+    case TCommandId::Or:
+        R.Result = DoArithmetic(L);
+        break;
+    case TCommandId::Not:
+        R.Result = DoNot(L);
+        break;
+    case TCommandId::Push:
+        R.Result = DoPush(L);
+        break;
+    case TCommandId::Pop:
+        R.Result = DoPop(L);
+        break;
+    case TCommandId::Jp:
+    case TCommandId::JZ:
+    case TCommandId::JNZ:
+    case TCommandId::JC:
+    case TCommandId::JNC:
+        R.Result = DoJump(L);
+        return R;
+    case TCommandId::Call:
+        R.Result = DoCall(L);
+        return R;
+    case TCommandId::Ret:
+        R.Result = DoRet(L);
+        return R;
+    case TCommandId::Loop:
+        R.Result = DoLoop(L);
+        return R;
+    case TCommandId::Int:
+        R.Result = DoInt(L, R.DelayMs);
+        if (R.IsOk() && R.DelayMs > 0)
+            R.Outcome = TLineOutcome::Delay;
+        else
+            R.DelayMs = 0;
+        break;
+    case TCommandId::HLT:
+        R.Result = DoHLT(L);
+        if (R.IsOk())
+            R.Outcome = TLineOutcome::Halt;
+        return R;
+    case TCommandId::In:
+        R.Result = DoIn(L);
+        break;
+    case TCommandId::NOP:
+        R.Result = DoNOP(L);
+        break;
+    case TCommandId::Unknown:
+        return R;
+    }
+    // Read after the command: one that changed the counter moves the next line.
+    NextLNum = FollowingLine();
+    return R;
+}
+
+// ---------------------------------------------------------------------------
+// Data and arithmetic commands
+
+QString TInterpreter::DoMov(const TDecodedLine &L)
+{
+    TFrame F(L);
+    if (!L.SplitError.isEmpty())
+        return F.Fail(L.SplitError);
+    TOperand Source;
+    TOperand Dest;
+    QString Result = ResolveOperand(L.Source, Source);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    Result = ResolveOperand(L.Dest, Dest);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+
+    if (Dest.Type == ptRegister) {
+        const TRegisterIndex To = RegisterIndexOf(Dest);
+        switch (Source.Type) {
+        case ptValue: {
+            const TRegisterDescription &D = RegisterDescriptions[std::size_t(To.RegIndex)];
+            if (Source.Value[0] > D.Mask)
+                return F.Fail(QStringLiteral("Переполнение регистра ") + D.Name);
+            Result = SetRegisterData(To, Source.Value[0]);
+            break;
+        }
+        case ptRegister:
+            Result = SetRegFromReg(To, RegisterIndexOf(Source));
+            break;
+        case ptAddress:
+            Result = ReadRegFromMemory(To, Source.Value[0]);
+            break;
+        }
+    } else {
+        // A plain number as destination is a memory address too.
+        const quint64 Address = Dest.Value[0];
+        switch (Source.Type) {
+        case ptValue:
+            if (Source.Value[0] > 255)
+                return F.Fail(QStringLiteral("Переполнение ячейки ") + QString::number(Address));
+            Result = WriteToMemory(Address, Source.Value[0], 1);
+            break;
+        case ptRegister:
+            Result = WriteRegToMemory(RegisterIndexOf(Source), Address);
+            break;
+        case ptAddress: {
+            quint64 Byte = 0;
+            Result = ReadFromMemory(Source.Value[0], Byte, 1);
+            if (IsOk(Result))
+                Result = WriteToMemory(Address, Byte, 1);
+            break;
+        }
+        }
+    }
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    return F.Succeed();
+}
+
+QString TInterpreter::DoArithmetic(const TDecodedLine &L)
+{
+    TFrame F(L);
+    if (!L.SplitError.isEmpty())
+        return F.Fail(L.SplitError);
+    TOperand Source;
+    TOperand Dest;
+    QString Result = ResolveOperand(L.Source, Source);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    Result = ResolveOperand(L.Dest, Dest);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    if (Dest.Type == ptValue)
+        return F.Fail(QStringLiteral("Первым параметром команды ") + F.Mnemonic()
+                      + QStringLiteral(" должно быть имя регистра или адрес ячейки памяти"));
+    quint64 s = 0;
+    quint64 d = 0;
+    Result = ArithmeticValue(Source, s);
+    if (IsOk(Result))
+        Result = ArithmeticValue(Dest, d);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    if ((L.Command == TCommandId::Div || L.Command == TCommandId::Mod) && s == 0)
+        return F.Fail(DivisionByZeroText);
+
+    const TArithmeticResult R = Compute(L.Command, d, s, RangeOf(Dest));
+    if (R.Store) {
+        Result = StoreArithmetic(Dest, R.Value);
+        if (!IsOk(Result))
+            return F.Fail(Result);
+    }
+    Flags[FlagZIndex] = R.Value == 0;
+    if (R.HasCarry)
+        Flags[FlagCIndex] = R.Carry;
+    return F.Succeed();
+}
+
+QString TInterpreter::DoNot(const TDecodedLine &L)
+{
+    TFrame F(L);
+    TOperand Dest;
+    QString Result = ResolveOperand(L.Dest, Dest);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    if (Dest.Type == ptValue)
+        return F.Fail(QStringLiteral("Параметром команды NOT должно быть имя регистра или адрес ячейки памяти"));
+    quint64 d = 0;
+    Result = ArithmeticValue(Dest, d);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    const TArithmeticResult R = Compute(TCommandId::Not, d, 0, RangeOf(Dest));
+    Result = StoreArithmetic(Dest, R.Value);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    Flags[FlagZIndex] = R.Value == 0;
+    return F.Succeed();
+}
+
+// ---------------------------------------------------------------------------
+// Stack, jump and subroutine commands
+
+QString TInterpreter::DoPush(const TDecodedLine &L)
+{
+    TFrame F(L);
+    LogLine(QStringLiteral("push ") + L.Params + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    TOperand Op;
+    QString Result = ResolveOperand(L.Dest, Op);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    if (Op.Type != ptRegister)
+        return F.Fail(UnknownParamTypeText);
+    const qint32 Bytes = RegisterDescriptions[std::size_t(RegisterOf(Op))].Bytes;
+    quint64 &SP = StackPointer();
+    if (SP < quint64(qint64(Bytes)))
+        return F.Fail(StackOverflowText);
+    SP -= quint64(Bytes);
+    Result = WriteToMemory(SP, Registers[std::size_t(RegisterOf(Op))], Bytes);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    return F.Succeed();
+}
+
+QString TInterpreter::DoPop(const TDecodedLine &L)
+{
+    TFrame F(L);
+    LogLine(QStringLiteral("pop ") + L.Params + QStringLiteral(" when StackPointer=") + QString::number(StackPointer()));
+    TOperand Op;
+    QString Result = ResolveOperand(L.Dest, Op);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    if (Op.Type != ptRegister)
+        return F.Fail(UnknownParamTypeText);
+    const qint32 Bytes = RegisterDescriptions[std::size_t(RegisterOf(Op))].Bytes;
+    if (Bytes < 0)
+        return F.Fail(OutOfMemoryText);
+    quint64 Value = 0;
+    Result = ReadFromMemory(StackPointer(), Value, Bytes);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    // The register takes the bytes unmasked, whatever its access level.
+    Registers[std::size_t(RegisterOf(Op))] = Value;
+    StackPointer() += quint64(Bytes);
+    return F.Succeed();
+}
+
+QString TInterpreter::DoJump(const TDecodedLine &L)
+{
+    TFrame F(L);
+    if (L.Command == TCommandId::Jp)
+        LogLine(QStringLiteral("jp ") + L.Params);
+    qint64 Target = 0;
+    const QString Result = ResolveTarget(L.Target, L.Params, Target);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    bool Taken = true;
+    QString LogName;
+    switch (L.Command) {
+    case TCommandId::JZ:
+        Taken = Flags[FlagZIndex];
+        LogName = QStringLiteral("jz ");
+        break;
+    case TCommandId::JNZ:
+        Taken = !Flags[FlagZIndex];
+        LogName = QStringLiteral("jnz ");
+        break;
+    case TCommandId::JC:
+        Taken = Flags[FlagCIndex];
+        LogName = QStringLiteral("jc ");
+        break;
+    case TCommandId::JNC:
+        Taken = !Flags[FlagCIndex];
+        LogName = QStringLiteral("jnc ");
+        break;
+    default:
+        break;
+    }
+    if (Taken && !LogName.isEmpty())
+        LogLine(LogName + L.Params);
+    NextLNum = Taken ? Target : FollowingLine();
+    return F.Succeed();
+}
+
+QString TInterpreter::DoCall(const TDecodedLine &L)
+{
+    TFrame F(L);
+    LogLine(QStringLiteral("call ") + L.Params + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    qint64 Target = 0;
+    QString Result = ResolveTarget(L.Target, L.Params, Target);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    quint64 &SP = StackPointer();
+    if (SP < 2)
+        return F.Fail(StackOverflowText);
+    SP -= 2;
+    Result = WriteToMemoryW(SP, quint16(ProgramCounter() + 1));
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    NextLNum = Target;
+    Statistics.IncProperty(CatCommand, F.Mnemonic());
+    const qint32 Counter = Statistics.IncProperty(CatSubroutineCall, L.CallKey);
+    AddSubroutine(Counter, qint32(Target));
+    return F.SucceedUncounted();
+}
+
+QString TInterpreter::DoRet(const TDecodedLine &L)
+{
+    TFrame F(L);
+    LogLine(QStringLiteral("ret ") + L.Operand + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    if (!L.SplitError.isEmpty())
+        return F.Fail(L.SplitError);
+    quint64 &SP = StackPointer();
+    quint64 Line = 0;
+    // Two bytes from the stack pointer, both inside the memory.
+    if (!(SP < MemorySize && SP + 1 < MemorySize) || !IsOk(ReadFromMemory(SP, Line, 2)))
+        return F.Fail(OutOfMemoryText);
+    SP += 2;
+    NextLNum = qint64(Line);
+    Statistics.IncProperty(CatCommand, F.Mnemonic());
+    if (!Subroutines.empty()) {
+        TSubroutine &Last = Subroutines.back();
+        Last.LinesCount = qint32(ProgramCounter()) - Last.StartLine;
+        const qint32 Index = Last.StatisticsItemIndex;
+        if (Index >= 0 && std::size_t(Index) < Statistics.Data.size())
+            Statistics.Data[std::size_t(Index)].Comments = QString::number(Last.LinesCount);
+        Subroutines.pop_back();
+    }
+    return F.SucceedUncounted();
+}
+
+QString TInterpreter::DoLoop(const TDecodedLine &L)
+{
+    TFrame F(L);
+    qint64 Target = 0;
+    const QString Result = ResolveTarget(L.Target, L.Params, Target);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    const TRegisterDescription &D = RegisterDescriptions[std::size_t(CounterRegisterIndex)];
+    quint64 &Counter = Registers[std::size_t(CounterRegisterIndex)];
+    quint64 Value = Counter - 1;
+    if (D.Bits >= 32)
+        Value &= D.Mask;
+    else if (qint64(Value) < 0)
+        Value = D.Mask; // the counter was 0
+    Counter = Value;
+    NextLNum = Value != 0 ? Target : FollowingLine();
+    return F.Succeed();
+}
+
+QString TInterpreter::DoHLT(const TDecodedLine &L)
+{
+    TFrame F(L);
+    if (!L.SplitError.isEmpty())
+        return F.Fail(L.SplitError);
+    return F.SucceedUncounted();
+}
+
+QString TInterpreter::DoNOP(const TDecodedLine &L)
+{
+    TFrame F(L);
+    if (!L.SplitError.isEmpty())
+        return F.Fail(L.SplitError);
+    return F.SucceedUncounted();
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt and port commands
+
+QString TInterpreter::DoInt(const TDecodedLine &L, quint32 &DelayMs)
+{
+    LogLine(QStringLiteral("int ") + L.Params);
+    TOperand Number;
+    QString Result = ResolveOperand(L.Dest, Number);
+    if (!IsOk(Result))
+        return Result;
+    const quint64 Register0 = Registers[RegisterAIndex];
+    switch (Number.Value[0]) {
+    case 16: {
+        // One-byte register 0: function in it, character in register 1;
+        // wider: function in its high byte, character in its low byte.
+        const bool OneByte = RegisterDescriptions[RegisterAIndex].Bytes == 1;
+        const qint32 Function = OneByte ? qint32(quint32(Register0)) : qint32((Register0 >> 8) & 0xFF);
+        const qint32 Character = OneByte ? qint32(quint32(Registers[RegisterBIndex])) : qint32(Register0 & 0xFF);
+        switch (Function) {
+        case 0:
+            ClearScreen();
+            if (SaveVideoHistory)
+                Result = AddVideoHistory();
+            break;
+        case 2: {
+            const quint64 Cell = Registers[RegisterDIndex];
+            Result = DoSetCursor(qint32(Cell & 0xFF), qint32(quint32(Cell) >> 8));
+            break;
+        }
+        case 10:
+            Result = DoPutChar(Character);
+            if (IsOk(Result) && SaveVideoHistory)
+                Result = AddVideoHistory();
+            break;
+        default:
+            return QStringLiteral("Неизвестная функция ") + QString::number(Register0) + QStringLiteral(" прерывания 16");
+        }
+        if (!IsOk(Result))
+            return Result;
+        Statistics.IncProperty(CatCommand, QStringLiteral("INT 16"));
+        return Ok;
+    }
+    case 21: {
+        if (Register0 != 134)
+            return QStringLiteral("Неизвестная функция ") + QString::number(Register0) + QStringLiteral(" прерывания 21");
+        const qint32 Count = qint32(quint32(Registers[RegisterCIndex]));
+        LogLine(QStringLiteral("Delay ") + QString::number(Count));
+        DelayMs = quint32(Count) * 10u;
+        Statistics.IncProperty(CatCommand, QStringLiteral("INT 21"));
+        return Ok;
+    }
+    case 22:
+        Registers[RegisterAIndex] = FHost.PressedKey();
+        Statistics.IncProperty(CatCommand, QStringLiteral("INT 22"));
+        return Ok;
+    default:
+        return QStringLiteral("Неизвестное прерывание ") + QString::number(Number.Value[0]);
+    }
+}
+
+QString TInterpreter::DoIn(const TDecodedLine &L)
+{
+    TFrame F(L);
+    if (!L.SplitError.isEmpty())
+        return F.Fail(L.SplitError);
+    TOperand Port;
+    TOperand Dest;
+    QString Result = ResolveOperand(L.Source, Port);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    Result = ResolveOperand(L.Dest, Dest);
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    if (Dest.Type == ptValue)
+        return F.Fail(QStringLiteral("Первым параметром команды IN должно быть имя регистра или адрес ячейки памяти"));
+    quint64 PortNumber = 0;
+    Result = ArithmeticValue(Port, PortNumber); // a byte part names the whole register
+    if (!IsOk(Result))
+        return F.Fail(Result);
+    const quint16 Value = GetFromPort(qint32(quint32(PortNumber)));
+    Flags[FlagZIndex] = Value == 0;
+    if (Dest.Type == ptRegister)
+        Registers[std::size_t(RegisterOf(Dest))] = Value;
+    else if (Result = WriteToMemory(Dest.Value[0], Value, 1); !IsOk(Result))
+        return F.Fail(Result);
+    return F.Succeed();
+}
