@@ -68,6 +68,19 @@ QString WriteFunctionExitOnErrorToLog(qint32 Level, const QString &FunctionName,
                                       const QString &ErrorText, quint64 ThreadID = 0);
 quint64 FunctionEndCount(const QString &FunctionName);
 
+// Running time as the end and error records show it: "hh:mm:ss.zzz" below
+// one day, else "yy-MM-dd hh:mm:ss.zzz" counted as a date from 30.12.1899.
+[[nodiscard]] QString TraceDurationText(qint64 Milliseconds);
+
+// A copy of a thread's logging entry (0: the calling thread); an entry with
+// ThreadID 0 when the thread has none.
+[[nodiscard]] TThreadLoggingData ThreadLoggingData(quint64 ThreadID = 0);
+
+// Tests: the monotonic clock (milliseconds) that timestamps traced calls;
+// nullptr restores the real one.
+using TMonotonicClock = qint64 (*)();
+void SetTraceClockForTesting(TMonotonicClock Clock);
+
 // The texts of the message cache, oldest first, as a dump writes them.
 [[nodiscard]] QStringList LogCacheContents();
 
@@ -79,9 +92,11 @@ quint64 FunctionEndCount(const QString &FunctionName);
 void ResetLoggingForTesting();
 
 // A traced routine: the constructor writes the start record; End() or
-// Fail() writes the end or error record exactly once. If neither was called
-// (an exception left the routine) the destructor writes an error record, so
-// the trace stack never gets out of step.
+// Fail() writes the end or error record exactly once (later calls write
+// nothing: End() then returns "Ok"). If neither was called, the destructor
+// writes an error record ("exception" when an exception is leaving the
+// routine, else "left without End or Fail"), so the trace stack never gets
+// out of step.
 class TTraceScope {
 public:
     TTraceScope(qint32 Level, const QString &FunctionName, const QString &FunctionParameters);
@@ -101,4 +116,5 @@ private:
     QString FName;
     QString FStartResult;
     bool FDone = false;
+    int FUncaught = 0; // exceptions in flight when the routine started
 };
