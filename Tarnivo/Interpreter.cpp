@@ -716,19 +716,39 @@ TCommandResult TInterpreter::Execute(const TDecodedLine &L)
 }
 
 // ---------------------------------------------------------------------------
+// Operands of the executors
+
+// Two operands: the source first, then the destination, so that a source
+// error is reported first and the source's numbers are counted even when
+// the destination fails.
+QString TInterpreter::ResolveSourceAndDest(const TDecodedLine &L, TOperand &Source, TOperand &Dest)
+{
+    if (!L.SplitError.isEmpty())
+        return L.SplitError;
+    QString Result = ResolveOperand(L.Source, Source);
+    if (IsOk(Result))
+        Result = ResolveOperand(L.Dest, Dest);
+    return Result;
+}
+
+// PUSH and POP move whole registers.
+QString TInterpreter::ResolveStackOperand(const TDecodedLine &L, TOperand &Op)
+{
+    const QString Result = ResolveOperand(L.Dest, Op);
+    if (IsOk(Result) && Op.Type != ptRegister)
+        return UnknownParamTypeText;
+    return Result;
+}
+
+// ---------------------------------------------------------------------------
 // Data and arithmetic commands
 
 QString TInterpreter::DoMov(const TDecodedLine &L)
 {
     TFrame F(L);
-    if (!L.SplitError.isEmpty())
-        return F.Fail(L.SplitError);
     TOperand Source;
     TOperand Dest;
-    QString Result = ResolveOperand(L.Source, Source);
-    if (!IsOk(Result))
-        return F.Fail(Result);
-    Result = ResolveOperand(L.Dest, Dest);
+    QString Result = ResolveSourceAndDest(L, Source, Dest);
     if (!IsOk(Result))
         return F.Fail(Result);
 
@@ -778,14 +798,9 @@ QString TInterpreter::DoMov(const TDecodedLine &L)
 QString TInterpreter::DoArithmetic(const TDecodedLine &L)
 {
     TFrame F(L);
-    if (!L.SplitError.isEmpty())
-        return F.Fail(L.SplitError);
     TOperand Source;
     TOperand Dest;
-    QString Result = ResolveOperand(L.Source, Source);
-    if (!IsOk(Result))
-        return F.Fail(Result);
-    Result = ResolveOperand(L.Dest, Dest);
+    QString Result = ResolveSourceAndDest(L, Source, Dest);
     if (!IsOk(Result))
         return F.Fail(Result);
     if (Dest.Type == ptValue)
@@ -842,11 +857,9 @@ QString TInterpreter::DoPush(const TDecodedLine &L)
     TFrame F(L);
     LogLine(QStringLiteral("push ") + L.Params + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
     TOperand Op;
-    QString Result = ResolveOperand(L.Dest, Op);
+    QString Result = ResolveStackOperand(L, Op);
     if (!IsOk(Result))
         return F.Fail(Result);
-    if (Op.Type != ptRegister)
-        return F.Fail(UnknownParamTypeText);
     const qint32 Bytes = RegisterDescriptions[std::size_t(RegisterOf(Op))].Bytes;
     quint64 &SP = StackPointer();
     if (SP < quint64(qint64(Bytes)))
@@ -863,11 +876,9 @@ QString TInterpreter::DoPop(const TDecodedLine &L)
     TFrame F(L);
     LogLine(QStringLiteral("pop ") + L.Params + QStringLiteral(" when StackPointer=") + QString::number(StackPointer()));
     TOperand Op;
-    QString Result = ResolveOperand(L.Dest, Op);
+    QString Result = ResolveStackOperand(L, Op);
     if (!IsOk(Result))
         return F.Fail(Result);
-    if (Op.Type != ptRegister)
-        return F.Fail(UnknownParamTypeText);
     const qint32 Bytes = RegisterDescriptions[std::size_t(RegisterOf(Op))].Bytes;
     if (Bytes < 0)
         return F.Fail(OutOfMemoryText);
@@ -1063,14 +1074,9 @@ QString TInterpreter::DoInt(const TDecodedLine &L, quint32 &DelayMs)
 QString TInterpreter::DoIn(const TDecodedLine &L)
 {
     TFrame F(L);
-    if (!L.SplitError.isEmpty())
-        return F.Fail(L.SplitError);
     TOperand Port;
     TOperand Dest;
-    QString Result = ResolveOperand(L.Source, Port);
-    if (!IsOk(Result))
-        return F.Fail(Result);
-    Result = ResolveOperand(L.Dest, Dest);
+    QString Result = ResolveSourceAndDest(L, Port, Dest);
     if (!IsOk(Result))
         return F.Fail(Result);
     if (Dest.Type == ptValue)

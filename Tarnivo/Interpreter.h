@@ -185,6 +185,8 @@ public:
     [[nodiscard]] TCommandResult Execute(const TDecodedLine &Line);
 
 private:
+    [[nodiscard]] static QString ResolveSourceAndDest(const TDecodedLine &L, TOperand &Source, TOperand &Dest);
+    [[nodiscard]] static QString ResolveStackOperand(const TDecodedLine &L, TOperand &Op);
     [[nodiscard]] QString ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const;
     [[nodiscard]] QString DoMov(const TDecodedLine &L);
     [[nodiscard]] QString DoArithmetic(const TDecodedLine &L);
