@@ -273,3 +273,34 @@ TEST(SettingsFile, CloseWritesBackOnceAfterAWrite)
     EXPECT_EQ(CloseIniFile(), Ok);
     EXPECT_EQ(Dir.ReadFile(QFileInfo(Dir.IniPath()).fileName()), QByteArray("[A]\nK=2\n"));
 }
+
+TEST(SettingsFile, ReadsAreTracedOnlyOnceTheLogExists)
+{
+    TTempAppDir Dir;
+    ASSERT_EQ(Dir.StartLogging(QStringLiteral("[Logging]\nLogLevel=5\n[A]\nK=v\n")), Ok);
+    // Opening read the logging keys before the log existed: nothing traced.
+    for (const QString &Text : LogCacheContents())
+        EXPECT_FALSE(Text.contains(QStringLiteral("TMemIni"))) << Text.toStdString();
+    SetTraceClockForTesting([]() -> qint64 { return 0; }); // durations of 0
+    EXPECT_EQ(IniFile->ReadString(QStringLiteral("A"), QStringLiteral("K"), QString()), QStringLiteral("v"));
+    IniFile->WriteString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("w"));
+    const QString Prefix = Dir.IniPath() + QStringLiteral(": A: K");
+    EXPECT_EQ(LogCacheContents(), QStringList({QStringLiteral("TMemIni.ReadString ") + Prefix + QStringLiteral(" starting"),
+                                               QStringLiteral("TMemIni.ReadString finished in 00:00:00.000"),
+                                               QStringLiteral("TMemIni.WriteString ") + Prefix + QStringLiteral("=w starting"),
+                                               QStringLiteral("TMemIni.WriteString finished in 00:00:00.000")}));
+    EXPECT_TRUE(TTempAppDir::CurrentLogText().contains(QStringLiteral(": 05: TMemIni.ReadString ") + Prefix + QStringLiteral(" starting")));
+}
+
+TEST(SettingsFile, TraceAtTheDefaultLevelOnlyReachesTheCache)
+{
+    TTempAppDir Dir;
+    ASSERT_EQ(Dir.StartLogging(QStringLiteral("[A]\nK=v\n")), Ok);
+    (void)IniFile->ReadString(QStringLiteral("A"), QStringLiteral("K"), QString());
+    EXPECT_EQ(CloseIniFile(), Ok);
+    EXPECT_EQ(LogCacheContents(), QStringList({QStringLiteral("TMemIni.ReadString ") + Dir.IniPath() + QStringLiteral(": A: K starting"),
+                                               QStringLiteral("TMemIni.ReadString finished"),
+                                               QStringLiteral("TMemIni.Destroy ") + Dir.IniPath() + QStringLiteral(" starting"),
+                                               QStringLiteral("TMemIni.Destroy finished")}));
+    EXPECT_FALSE(TTempAppDir::CurrentLogText().contains(QStringLiteral("TMemIni")));
+}
