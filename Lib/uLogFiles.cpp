@@ -171,14 +171,30 @@ QString BaseLogPath()
     return S.BaseLogPath;
 }
 
-QString MisuseText(const QString &FunctionName, const QString &Rest)
+// Writes a misuse of the trace stack as a level-1 record of the calling
+// thread and returns its text.
+QString Misuse(const QString &FunctionName, const QString &Rest)
 {
-    return QStringLiteral("Error in logging!!! Function ") + FunctionName + QLatin1Char(' ') + Rest;
+    const QString Text = QStringLiteral("Error in logging!!! Function ") + FunctionName + QLatin1Char(' ') + Rest;
+    WriteToLog(1, Text);
+    return Text;
 }
 
-QString StackTopText(const TThreadLoggingData &Entry)
+QString OtherThreadMisuse(const QString &FunctionName, const char *Call, quint64 ThreadID)
 {
-    return Entry.FunctionCallingStack.isEmpty() ? QStringLiteral("\"\"") : Entry.FunctionCallingStack.last().Name;
+    return Misuse(FunctionName, QLatin1String(Call) + QStringLiteral(" calls for other thread (") + QString::number(ThreadID)
+                                    + QLatin1Char('!'));
+}
+
+// "" (two double quotes) names the top of an empty stack.
+bool TopIs(const TThreadLoggingData &Entry, const QString &FunctionName, QString &TopName)
+{
+    if (Entry.FunctionCallingStack.isEmpty()) {
+        TopName = QStringLiteral("\"\"");
+        return false;
+    }
+    TopName = Entry.FunctionCallingStack.last().Name;
+    return TopName == FunctionName;
 }
 
 void CountCall(TThreadLoggingData &Entry, const QString &FunctionName, bool Start)
@@ -410,12 +426,8 @@ QString WriteFunctionStartToLog(qint32 Level, const QString &FunctionName, const
     }
     const qint64 Now = NowMs();
     WriteToLog(Level, FunctionName + QLatin1Char(' ') + FunctionParameters + QStringLiteral(" starting"), ThreadID);
-    if (ThreadID != 0 && ThreadID != CurrentThreadID()) {
-        const QString Text = MisuseText(FunctionName, QStringLiteral("WriteFunctionStart calls for other thread (")
-                                                          + QString::number(ThreadID) + QLatin1Char('!'));
-        WriteToLog(1, Text);
-        return Text;
-    }
+    if (ThreadID != 0 && ThreadID != CurrentThreadID())
+        return OtherThreadMisuse(FunctionName, "WriteFunctionStart", ThreadID);
     TThreadLoggingData &Entry = State().Threads[ThreadEntry(CurrentThreadID())];
     Entry.Spaces += 2;
     Entry.FunctionCallingStack.append(TFunctionCall{FunctionName, Now});
@@ -433,19 +445,12 @@ QString WriteFunctionEndToLog(qint32 Level, const QString &FunctionName, const Q
         return Ok;
     }
     const qint64 Now = NowMs();
-    if (ThreadID != 0 && ThreadID != CurrentThreadID()) {
-        const QString Text = MisuseText(FunctionName, QStringLiteral("WriteFunctionEnd calls for other thread (")
-                                                          + QString::number(ThreadID) + QLatin1Char('!'));
-        WriteToLog(1, Text);
-        return Text;
-    }
+    if (ThreadID != 0 && ThreadID != CurrentThreadID())
+        return OtherThreadMisuse(FunctionName, "WriteFunctionEnd", ThreadID);
     TThreadLoggingData &Entry = State().Threads[ThreadEntry(CurrentThreadID())];
-    if (Entry.FunctionCallingStack.isEmpty() || Entry.FunctionCallingStack.last().Name != FunctionName) {
-        const QString Text = MisuseText(
-            FunctionName, QStringLiteral("WriteFunctionEnd calling when last function in logging stack is ") + StackTopText(Entry));
-        WriteToLog(1, Text);
-        return Text;
-    }
+    QString TopName;
+    if (!TopIs(Entry, FunctionName, TopName))
+        return Misuse(FunctionName, QStringLiteral("WriteFunctionEnd calling when last function in logging stack is ") + TopName);
     const QString Duration = PopCall(Entry, Now);
     if (CollectFunctionsStatistics)
         CountCall(Entry, FunctionName, false);
@@ -467,12 +472,9 @@ QString WriteFunctionExitOnErrorToLog(qint32 Level, const QString &FunctionName,
     const qint64 Now = NowMs();
     const quint64 Id = ThreadID != 0 ? ThreadID : CurrentThreadID();
     TThreadLoggingData &Entry = State().Threads[ThreadEntry(Id)];
-    if (Entry.FunctionCallingStack.isEmpty() || Entry.FunctionCallingStack.last().Name != FunctionName) {
-        const QString Text = MisuseText(
-            FunctionName, QStringLiteral("WriteFinish calling when last function in logging stack is ") + StackTopText(Entry));
-        WriteToLog(1, Text);
-        return Text;
-    }
+    QString TopName;
+    if (!TopIs(Entry, FunctionName, TopName))
+        return Misuse(FunctionName, QStringLiteral("WriteFinish calling when last function in logging stack is ") + TopName);
     const QString Duration = PopCall(Entry, Now);
     WriteErrorToLog(FunctionName, ErrorText + QStringLiteral(" (after ") + Duration + QLatin1Char(')'), Id);
     return Ok;

@@ -1,7 +1,8 @@
 #pragma once
 // The program's log: one dated file per start beside the executable, the
 // in-memory message cache, and function tracing with a per-thread call stack.
-// Logging never throws.
+// Logging never throws: a failed write is reported on standard error, once
+// until a write succeeds again, and the program goes on.
 
 #include <QString>
 #include <QDateTime>

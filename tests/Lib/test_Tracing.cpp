@@ -3,7 +3,6 @@
 #include "Lib/uTypes.h"
 #include "tests/support/TempAppDir.h"
 
-#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -17,16 +16,9 @@ qint64 FakeClock()
     return FakeNow;
 }
 
-// Record lines of the current log file as "level: text" (time and thread
-// removed); dump and header lines as they are.
 QStringList Records()
 {
-    static const QRegularExpression Fields(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: \\d+: "));
-    QStringList Lines = TTempAppDir::CurrentLogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    Lines.removeFirst(); // header
-    for (QString &Line : Lines)
-        Line.remove(Fields);
-    return Lines;
+    return TTempAppDir::CurrentLogRecords();
 }
 
 class Tracing : public testing::Test {

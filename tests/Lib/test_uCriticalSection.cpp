@@ -3,7 +3,6 @@
 #include "Lib/uTypes.h"
 #include "tests/support/TempAppDir.h"
 
-#include <QRegularExpression>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -11,23 +10,12 @@
 
 namespace {
 
-// Record texts of the current log file (level and text only).
-QStringList Records()
-{
-    static const QRegularExpression Fields(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: \\d+: "));
-    QStringList Lines = TTempAppDir::CurrentLogText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    Lines.removeFirst();
-    for (QString &Line : Lines)
-        Line.remove(Fields);
-    return Lines;
-}
-
 // The records without the cache dumps that follow errors.
 QStringList RecordsWithoutDumps()
 {
     QStringList Result;
     bool InDump = false;
-    for (const QString &Line : Records()) {
+    for (const QString &Line : TTempAppDir::CurrentLogRecords()) {
         if (Line == QStringLiteral("---LogCache:"))
             InDump = true;
         else if (Line == QStringLiteral("---LogCache end"))
@@ -52,7 +40,7 @@ TEST(Locks, DefaultsOnlyCount)
     uCriticalSection::LeaveCriticalSection(Push, DefaultCSLogLevel);
     EXPECT_EQ(CriticalSectionCounter, 0);
     EXPECT_TRUE(CriticalSectionCallers.isEmpty());
-    EXPECT_TRUE(Records().isEmpty());
+    EXPECT_TRUE(TTempAppDir::CurrentLogRecords().isEmpty());
 }
 
 TEST(Locks, BookkeepingRecordsWhenTheLogLevelReachesTheirLevel)
@@ -63,7 +51,7 @@ TEST(Locks, BookkeepingRecordsWhenTheLogLevelReachesTheirLevel)
     uCriticalSection::EnterCriticalSection(Pop, 3);
     uCriticalSection::LeaveCriticalSection(Pop, 3);
     uCriticalSection::LeaveCriticalSection(Push, DefaultCSLogLevel);
-    EXPECT_EQ(Records(), QStringList({QStringLiteral("00: EnterCriticalSection 1  in PushError"),
+    EXPECT_EQ(TTempAppDir::CurrentLogRecords(), QStringList({QStringLiteral("00: EnterCriticalSection 1  in PushError"),
                                       QStringLiteral("03: EnterCriticalSection 2  in PopError"),
                                       QStringLiteral("03: LeaveCriticalSection 2 in PopError"),
                                       QStringLiteral("00: LeaveCriticalSection 1 in PushError")}));

@@ -12,17 +12,10 @@ namespace {
 
 const QString Header = QStringLiteral("Date       Time:         Thread: Level: Message");
 
-// The record lines of the current log file without their time and thread
-// fields ("level: text"); other lines (header, cache dumps) as they are.
+// The lines of the current log file, header first, records as "level: text".
 QStringList LogLines()
 {
-    static const QRegularExpression Record(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: \\d+: "));
-    QStringList Lines = TTempAppDir::CurrentLogText().split(QLatin1Char('\n'));
-    if (!Lines.isEmpty() && Lines.last().isEmpty())
-        Lines.removeLast();
-    for (QString &Line : Lines)
-        Line.remove(Record);
-    return Lines;
+    return QStringList({Header}) + TTempAppDir::CurrentLogRecords();
 }
 
 QStringList Numbered(int From, int To)

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -73,6 +74,21 @@ public:
     {
         QFile File(LogFilePath);
         return File.open(QIODevice::ReadOnly) ? QString::fromUtf8(File.readAll()) : QString();
+    }
+    // The lines of the current log file after its header, record lines as
+    // "level: text" (time and thread removed), cache dump lines as they are.
+    [[nodiscard]] static QStringList CurrentLogRecords()
+    {
+        static const QRegularExpression Fields(
+            QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}: \\d+: "));
+        QStringList Lines = CurrentLogText().split(QLatin1Char('\n'));
+        if (!Lines.isEmpty() && Lines.last().isEmpty())
+            Lines.removeLast();
+        if (!Lines.isEmpty())
+            Lines.removeFirst();
+        for (QString &Line : Lines)
+            Line.remove(Fields);
+        return Lines;
     }
 
 private:
