@@ -3,6 +3,8 @@
 #include "Lib/uIni.h"
 #include "Lib/uLogFiles.h"
 #include "Lib/uTypes.h"
+#include "Lib/uapplication.h"
+#include "Lib/uerrormessage.h"
 #include "Tarnivo/uMain.h"
 
 #include <QMessageBox>
@@ -11,14 +13,14 @@ int main(int argc, char *argv[])
 {
     QApplication App(argc, argv);
     TMainForm MainForm;
-    QString Result = OpenIniFile();
-    if (IsOk(Result))
-        Result = InitLogFile();
+    TErrorMessage ErrorMessageForm;
+    const QString Result = uapplication::Init();
     if (!IsOk(Result)) {
-        QMessageBox::critical(nullptr, QStringLiteral("Tarnivo"), Result);
+        QMessageBox Box(QMessageBox::Critical, QStringLiteral("Tarnivo"), Result, QMessageBox::Ok);
+        Box.setTextFormat(Qt::PlainText);
+        Box.exec();
         return 1;
     }
-    WriteToLog(1, QStringLiteral("Application Started"));
     MainForm.show();
     const int Code = App.exec();
     WriteToLog(1, QStringLiteral("Application Closed"));
