@@ -215,10 +215,10 @@ void TErrorMessage::changeEvent(QEvent *Event)
 {
     QDialog::changeEvent(Event);
     // A modeless error window stays in front of the application until it is
-    // closed.
+    // closed, but never above a modal window opened after it.
     if (Event->type() == QEvent::ActivationChange && !isActiveWindow() && !IsModal && !Closing && isVisible())
         QTimer::singleShot(0, this, [this] {
-            if (isVisible() && !Closing) {
+            if (isVisible() && !Closing && QApplication::activeModalWidget() == nullptr) {
                 raise();
                 activateWindow();
             }

@@ -67,6 +67,18 @@ bool IsAlive(quint64 Id)
     return AfterName > 0 && Stat.size() > AfterName + 2 && Stat[AfterName + 2] != 'Z';
 }
 
+// True when process Id ignores SIGTERM (its SigIgn mask has bit 15 set).
+bool IgnoresTerm(quint64 Id)
+{
+    QFile F(QStringLiteral("/proc/%1/status").arg(Id));
+    if (!F.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &Line : F.readAll().split('\n'))
+        if (Line.startsWith("SigIgn:"))
+            return (Line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 // Ends the processes a test started, whatever happened in it.
 struct TChildren {
     TProcessesID Ids;
@@ -278,7 +290,11 @@ TEST(Processes, ProgramThatIgnoresTheRequestIsReportedAfterTheTimeout)
               Ok);
     Children.Ids = WaitForProcess(Name);
     ASSERT_EQ(Children.Ids.size(), 1);
-    QThread::msleep(200); // let the shell set its trap
+    // Wait until the shell ignores SIGTERM (its trap is set).
+    const QDeadlineTimer Deadline(5000);
+    while (!IgnoresTerm(Children.Ids[0]) && !Deadline.hasExpired())
+        QThread::msleep(10);
+    ASSERT_TRUE(IgnoresTerm(Children.Ids[0]));
 
     const QString Result = ForceTerminateProcess(Name, 1);
     EXPECT_TRUE(Result.startsWith(QStringLiteral("ForceTerminateProcess: "))) << Result.toStdString();
