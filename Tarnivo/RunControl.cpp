@@ -566,8 +566,11 @@ void TRunControl::ResetActionExecute()
 
 void TRunControl::SpeedBar2ChangeValue()
 {
-    const qint32 Value = FView.SpeedValue();
-    const qint32 Maximum = FView.SpeedMaximum();
+    SpeedChanged(FView.SpeedValue(), FView.SpeedMaximum());
+}
+
+void TRunControl::SpeedChanged(qint32 Value, qint32 Maximum)
+{
     const bool Full = Value >= Maximum;
     if (FState == psRunning) {
         if (Full) {

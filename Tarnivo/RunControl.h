@@ -182,6 +182,8 @@ public:
     void ResetActionExecute();
     // The speed control moved to View.SpeedValue().
     void SpeedBar2ChangeValue();
+    // A speed control moved to Value of 0..Maximum (Maximum: full speed).
+    void SpeedChanged(qint32 Value, qint32 Maximum);
 
     // Timer ticks.
     void ProgramTimerTimer();

@@ -124,3 +124,23 @@ void PaintScreenBox(QPainter &Painter, const TScreenState &State)
     }
     Painter.restore();
 }
+
+QImage RenderScreenPicture(const TScreenState &State)
+{
+    QImage Picture(MonitorPixelScale * std::max(State.Width, 0), MonitorPixelScale * std::max(State.Height, 0),
+                   QImage::Format_RGB32);
+    Picture.fill(State.ScreenColor);
+    QPainter Painter(&Picture);
+    Painter.translate(-MonitorPixelOrigin, -MonitorPixelOrigin);
+    PaintScreenPixels(Painter, State);
+    return Picture;
+}
+
+int NextScreenTimerInterval(int Interval, qint64 Gap)
+{
+    if (Gap < 20)
+        ++Interval;
+    else if (Gap > 30)
+        --Interval;
+    return std::max(Interval, MinScreenTimerInterval);
+}

@@ -6,6 +6,7 @@
 // image for printing or for tests); nothing is cached between paints.
 
 #include <QColor>
+#include <QImage>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -59,3 +60,14 @@ void PaintScreenBox(QPainter &Painter, const TScreenState &State);
 
 // Paints the screen's pixel squares only (no bezel, no panel).
 void PaintScreenPixels(QPainter &Painter, const TScreenState &State);
+
+// The screen alone as a picture of 4 x Width by 4 x Height pixels: the
+// screen colour with the lit pixels' squares, as painted on the monitor,
+// without bezel or margin (for printing).
+[[nodiscard]] QImage RenderScreenPicture(const TScreenState &State);
+
+// The screen timer's next interval in milliseconds: one more when the last
+// repaint left less than 20 ms before this tick (Gap), one less when it left
+// more than 30 ms, never below 100.
+[[nodiscard]] int NextScreenTimerInterval(int Interval, qint64 Gap);
+inline constexpr int MinScreenTimerInterval = 100;

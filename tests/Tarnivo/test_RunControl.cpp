@@ -10,6 +10,7 @@
 
 #include "Tarnivo/RunControl.h"
 #include "Tarnivo/uComputer.h"
+#include "tests/Tarnivo/ShippedMachine.h"
 #include "Tarnivo/uStatistics.h"
 
 namespace {
@@ -86,11 +87,9 @@ class RunControlTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetProcessorDescription();
-        SetMonitorSize(80, 72);
-        ASSERT_EQ(ResizeMemory(1000), Ok);
-        ASSERT_EQ(LoadCPUSettings(QStringLiteral(TARNIVO_SOURCE_DIR "/data/Pupils.cpu")), Ok);
-        ClearRegisters();
+        SetUpShippedMachine();
+        if (HasFatalFailure())
+            return;
         Run = std::make_unique<TRunControl>(View, Clock);
     }
     void TearDown() override
@@ -101,7 +100,7 @@ protected:
 
     void SetProgram(const QString &Text) { View.Lines = Text.isEmpty() ? QStringList() : Text.split(u'\n'); }
 
-    static quint64 Reg(const char *Name) { return Registers[size_t(RegWithNameIndex(QString::fromLatin1(Name)).RegIndex)]; }
+    static quint64 Reg(const char *Name) { return RegisterValue(Name); }
 
     // Delivers the ticks of whichever timer is on, as the event loop would,
     // until none is on or Limit ticks were delivered. Returns the tick count.

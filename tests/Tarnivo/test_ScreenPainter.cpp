@@ -182,3 +182,33 @@ TEST(ScreenPainter, PanelTextIsPaintedWhereItIsLaidOut)
         EXPECT_GT(Dark, 0) << Text.Text.toStdString();
     }
 }
+
+TEST(ScreenPainter, PrintPictureHoldsExactlyTheScreensSquares)
+{
+    std::vector<quint8> Memory(1000, 0);
+    Memory[0] = 0x80;
+    Memory[719] = 0x01;
+    TScreenState State;
+    State.Memory = Memory.data();
+    State.MemorySize = qint64(Memory.size());
+    const QImage Picture = RenderScreenPicture(State);
+    ASSERT_EQ(Picture.size(), QSize(320, 288));
+    EXPECT_EQ(Picture.pixel(0, 0), Green);
+    EXPECT_EQ(Picture.pixel(3, 3), Green);
+    EXPECT_EQ(Picture.pixel(4, 4), ScreenBlue);
+    EXPECT_EQ(Picture.pixel(319, 287), Green);
+    EXPECT_EQ(Picture.pixel(315, 283), ScreenBlue);
+    EXPECT_EQ(CountPixels(Picture, Green), 32);
+}
+
+TEST(ScreenPainter, ScreenTimerAdaptsToThePaintingCost)
+{
+    struct Case {
+        int Interval;
+        qint64 Gap;
+        int Expected;
+    };
+    for (const Case C : {Case{100, 5, 101}, Case{150, 19, 151}, Case{150, 20, 150}, Case{150, 30, 150},
+                         Case{150, 31, 149}, Case{100, 95, 100}, Case{100, 1000000, 100}})
+        EXPECT_EQ(NextScreenTimerInterval(C.Interval, C.Gap), C.Expected) << C.Interval << " " << C.Gap;
+}
