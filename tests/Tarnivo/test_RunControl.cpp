@@ -451,6 +451,29 @@ TEST_F(RunControlTest, StepAfterAPauseRestartsAtLineOne)
     EXPECT_EQ(Run->ProgramCounter(), 2);
 }
 
+TEST_F(RunControlTest, StepAfterAnEndedRunStartsAgainAtLineOne)
+{
+    const struct {
+        const char *Program;
+        std::function<void(TRunControl &)> End;
+        TProgramState State;
+    } Cases[] = {
+        {"MOV A, 1\nFOO", [](TRunControl &R) { R.StartActionExecute(); }, psError},
+        {"MOV A, 1\nMOV A, 2", [](TRunControl &R) { R.StartActionExecute(); R.ProgramTimerTimer(); R.StopActionExecute(); }, psStopped},
+        {"MOV A, 1\nMOV A, 2", [](TRunControl &R) { R.StartActionExecute(); R.ProgramTimerTimer(); R.ResetActionExecute(); }, psNone},
+    };
+    for (const auto &C : Cases) {
+        SetProgram(QString::fromUtf8(C.Program));
+        C.End(*Run);
+        Pump();
+        ASSERT_EQ(Run->ProgramState(), C.State);
+        Run->StepActionExecute();
+        EXPECT_EQ(Run->ProgramState(), psStep) << C.Program;
+        EXPECT_EQ(Run->ProgramCounter(), 2) << C.Program;
+        EXPECT_EQ(Reg("A"), 1u) << C.Program;
+    }
+}
+
 TEST_F(RunControlTest, StepIsRefusedWhileARunRuns)
 {
     SetProgram(EndlessLoop);

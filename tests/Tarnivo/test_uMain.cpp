@@ -353,6 +353,19 @@ TEST_F(MainWindowTest, UnsavedQuestionBeforeNew)
     EXPECT_EQ(Editor().text(), QString());
 }
 
+TEST_F(MainWindowTest, KeyInTheEditorEndsStepMode)
+{
+    Editor().setText(QStringLiteral("MOV A, 1\nMOV B, 2"));
+    Editor().setFocus();
+    QTest::keyClick(Form.get(), Qt::Key_F7);
+    ASSERT_EQ(Form->Run->ProgramState(), psStep);
+    EXPECT_TRUE(Editor().markersAtLine(1) & ~1u); // line 2 is the current one
+    QTest::keyClick(&Editor(), Qt::Key_Down);
+    EXPECT_EQ(Form->Run->ProgramState(), psNone);
+    EXPECT_EQ(Form->Run->ProgramCounter(), 0);
+    EXPECT_FALSE(Editor().markersAtLine(1) & ~1u);
+}
+
 TEST_F(MainWindowTest, EditingCommands)
 {
     Editor().setText(QStringLiteral("MOV A, 1"));
