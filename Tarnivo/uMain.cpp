@@ -318,6 +318,7 @@ void TMainForm::CreateEditor()
     ProgramEditor->setMarginType(1, QsciScintilla::NumberMargin);
     ProgramEditor->setMarginWidth(1, 21);
     ProgramEditor->setMarginLineNumbers(1, true);
+    ProgramEditor->setMarginMarkerMask(1, 0); // the mark is drawn in its own column only
     ProgramEditor->setMarginType(2, QsciScintilla::SymbolMargin);
     ProgramEditor->setMarginWidth(2, 3);
     ProgramEditor->setMarginMarkerMask(2, 0);
