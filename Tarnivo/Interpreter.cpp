@@ -3,6 +3,8 @@
 #include "Lib/uLogFiles.h"
 #include "Tarnivo/uStatistics.h"
 
+#include <QVarLengthArray>
+
 #include <algorithm>
 #include <exception>
 
@@ -17,7 +19,7 @@ inline bool IsTrimmed(QChar c)
     return c.isSpace() || c.category() == QChar::Other_Control;
 }
 
-QString TrimText(const QString &S)
+QStringView TrimView(QStringView S)
 {
     qsizetype First = 0;
     qsizetype Last = S.size();
@@ -25,9 +27,13 @@ QString TrimText(const QString &S)
         ++First;
     while (Last > First && IsTrimmed(S[Last - 1]))
         --Last;
-    if (First == 0 && Last == S.size())
-        return S;
     return S.mid(First, Last - First);
+}
+
+QString TrimText(const QString &S)
+{
+    const QStringView Trimmed = TrimView(S);
+    return Trimmed.size() == S.size() ? S : Trimmed.toString();
 }
 
 // The code point at I; I moves past it.
@@ -414,88 +420,98 @@ TOperandCode TInterpreter::DecodeNumber(const QString &Param, bool AddToStatisti
 
 TOperandCode TInterpreter::DecodeOperand(const QString &Param)
 {
-    QString Inner = Param;
-    bool Brackets = false;
-    if (Param.startsWith(QLatin1Char('['))) {
-        if (!Param.endsWith(QLatin1Char(']'))) {
-            TOperandCode Code;
-            Code.Error = QStringLiteral("Ожидается \"]\"");
+    TOperandCode Code;
+    QStringView Text = Param;
+    for (;;) {
+        QStringView Inner = Text;
+        bool Brackets = false;
+        if (Text.startsWith(QLatin1Char('['))) {
+            if (!Text.endsWith(QLatin1Char(']'))) {
+                Code.Form = TOperandCode::ofInvalid;
+                Code.Error = QStringLiteral("Ожидается \"]\"");
+                return Code;
+            }
+            Inner = TrimView(Text.mid(1, Text.size() - 2));
+            Brackets = true;
+        }
+        // The earlier of the first "+" and the first "-" splits off an offset.
+        const qsizetype Plus = Inner.indexOf(QLatin1Char('+'));
+        const qsizetype Minus = Inner.indexOf(QLatin1Char('-'));
+        const qsizetype Operation = Plus < 0 ? Minus : Minus < 0 ? Plus : std::min(Plus, Minus);
+        const QStringView Operand1 = Operation < 0 ? Inner : TrimView(Inner.left(Operation));
+        const TRegisterIndex Reg = RegWithNameIndex(Operand1.toString());
+        if (Reg.RegIndex < 0) {
+            // Not a register: the whole text is a number (an offset is allowed only after a register).
+            const TOperandCode Number = DecodeNumber(Inner.toString(), true);
+            Code.Form = Number.Form == TOperandCode::ofValue && Brackets ? TOperandCode::ofAddress : Number.Form;
+            Code.Counted = Number.Counted;
+            Code.CountName = Number.CountName;
+            Code.Number = Number.Number;
+            Code.Error = Number.Error;
             return Code;
         }
-        Inner = TrimText(Param.mid(1, Param.size() - 2));
-        Brackets = true;
+        if (!Brackets) {
+            Code.Form = TOperandCode::ofRegister; // an offset after it is ignored
+            Code.Reg = Reg;
+            return Code;
+        }
+        const QStringView Operand2 = Operation < 0 ? QStringView() : TrimView(Inner.mid(Operation + 1));
+        Code.Levels.push_back({Reg, Operation >= 0 && Inner[Operation] == QLatin1Char('-'), !Operand2.isEmpty()});
+        if (Operand2.isEmpty())
+            return Code; // ofNone
+        Text = Operand2;
     }
-    // The earlier of the first "+" and the first "-" splits off an offset.
-    const qsizetype Plus = Inner.indexOf(QLatin1Char('+'));
-    const qsizetype Minus = Inner.indexOf(QLatin1Char('-'));
-    const qsizetype Operation = Plus < 0 ? Minus : Minus < 0 ? Plus : std::min(Plus, Minus);
-    const QString Operand1 = Operation < 0 ? Inner : TrimText(Inner.left(Operation));
-    const TRegisterIndex Reg = RegWithNameIndex(Operand1);
-    if (Reg.RegIndex < 0) {
-        TOperandCode Code = DecodeNumber(Inner, true);
-        if (Brackets && Code.Form == TOperandCode::ofValue)
-            Code.Form = TOperandCode::ofAddress;
-        return Code;
-    }
-    TOperandCode Code;
-    Code.Reg = Reg;
-    if (!Brackets) {
-        Code.Form = TOperandCode::ofRegister; // an offset after it is ignored
-        return Code;
-    }
-    Code.Form = TOperandCode::ofRegAddress;
-    if (Operation >= 0) {
-        const QString Operand2 = TrimText(Inner.mid(Operation + 1));
-        Code.Minus = Inner[Operation] == QLatin1Char('-');
-        if (!Operand2.isEmpty())
-            Code.Offset = std::make_shared<const TOperandCode>(DecodeOperand(Operand2));
-    }
-    return Code;
 }
 
 QString TInterpreter::ResolveOperand(const TOperandCode &Code, TOperand &Operand)
 {
+    // Each level reads its register before its offset is looked at.
+    const std::size_t LevelCount = Code.Levels.size();
+    QVarLengthArray<quint64, 4> Bases(static_cast<qsizetype>(LevelCount));
+    for (std::size_t i = 0; i < LevelCount; ++i) {
+        const QString Result = GetRegisterData(Code.Levels[i].Reg, Bases[qsizetype(i)]);
+        if (!IsOk(Result))
+            return Result;
+    }
+    TOperand Inner;
     if (Code.Counted)
         Statistics.IncProperty(CatNumber, Code.CountName);
-    Operand.Type = ptValue;
     switch (Code.Form) {
+    case TOperandCode::ofNone:
+        break;
     case TOperandCode::ofInvalid:
         return Code.Error;
     case TOperandCode::ofValue:
-        Operand.Value[0] = Code.Number;
-        return Ok;
+        Inner.Value[0] = Code.Number;
+        break;
     case TOperandCode::ofAddress:
         if (Code.Number >= MemorySize)
             return AddressOutsideText(Code.Number);
-        Operand.Type = ptAddress;
-        Operand.Value[0] = Code.Number;
-        return Ok;
+        Inner.Type = ptAddress;
+        Inner.Value[0] = Code.Number;
+        break;
     case TOperandCode::ofRegister:
-        Operand.Type = ptRegister;
-        Operand.Value = {quint64(qint64(Code.Reg.RegIndex)), quint64(qint64(Code.Reg.ByteIndex))};
-        return Ok;
-    case TOperandCode::ofRegAddress: {
-        quint64 Address = 0;
-        QString Result = GetRegisterData(Code.Reg, Address);
-        if (!IsOk(Result))
-            return Result;
-        if (Code.Offset) {
-            TOperand Offset;
-            Result = ResolveOperand(*Code.Offset, Offset);
-            if (!IsOk(Result))
-                return Result;
-            if (Offset.Type != ptValue)
+        Inner.Type = ptRegister;
+        Inner.Value = {quint64(qint64(Code.Reg.RegIndex)), quint64(qint64(Code.Reg.ByteIndex))};
+        break;
+    }
+    // From the innermost level out: each offset must be a plain number, and
+    // each level is an address, so a level inside another one is refused.
+    for (std::size_t i = LevelCount; i-- > 0;) {
+        const TOperandCode::TLevel &Level = Code.Levels[i];
+        quint64 Address = Bases[qsizetype(i)];
+        if (Level.HasOffset) {
+            if (Inner.Type != ptValue)
                 return BadOperandTypeText;
-            Address = Code.Minus ? Address - Offset.Value[0] : Address + Offset.Value[0];
+            Address = Level.Minus ? Address - Inner.Value[0] : Address + Inner.Value[0];
         }
         if (Address >= MemorySize)
             return AddressOutsideText(Address);
-        Operand.Type = ptAddress;
-        Operand.Value[0] = Address;
-        return Ok;
+        Inner.Type = ptAddress;
+        Inner.Value = {Address, 0};
     }
-    }
-    return Code.Error;
+    Operand = Inner;
+    return Ok;
 }
 
 TTargetCode TInterpreter::DecodeTarget(const QString &Param) const

@@ -108,22 +108,31 @@ enum class TCommandId : quint8 {
 };
 
 // One operand as written, before the machine state is consulted.
+// A register-based address "[R+X]" is a level; when its offset X is itself
+// bracketed and register-based, that is the next level, and so on, so that
+// no depth of nesting is handled by recursion. What is left at the bottom is
+// the innermost operand (Form), or nothing (ofNone) when the last level has
+// no offset.
 struct TOperandCode {
     enum TForm : quint8 {
-        ofInvalid,    // fails with Error (after counting CountName when Counted)
-        ofValue,      // plain number
-        ofAddress,    // [number]
-        ofRegister,   // register or byte part
-        ofRegAddress, // [register], [register+offset], [register-offset]
+        ofNone,     // nothing below the last level
+        ofInvalid,  // fails with Error (after counting CountName when Counted)
+        ofValue,    // plain number
+        ofAddress,  // [number]
+        ofRegister, // register or byte part
     };
-    TForm Form = ofInvalid;
+    struct TLevel {
+        TRegisterIndex Reg;
+        bool Minus = false;     // the offset is subtracted
+        bool HasOffset = false; // an offset follows: the next level or the innermost operand
+    };
+    std::vector<TLevel> Levels; // outermost first; empty for an operand without register brackets
+    TForm Form = ofNone;
     bool Counted = false; // CountName is counted in category 2 when resolved
-    bool Minus = false;   // ofRegAddress: the offset is subtracted
-    TRegisterIndex Reg;
-    quint64 Number = 0;
-    QString CountName; // the number as unsigned decimal text
-    QString Error;     // ofInvalid
-    std::shared_ptr<const TOperandCode> Offset; // ofRegAddress with an offset
+    TRegisterIndex Reg;   // ofRegister
+    quint64 Number = 0;   // ofValue, ofAddress
+    QString CountName;    // the number as unsigned decimal text
+    QString Error;        // ofInvalid
 };
 
 // A line-number operand as written.

@@ -144,6 +144,21 @@ TEST_F(InterpreterParse, OperandForms)
     }
 }
 
+TEST_F(InterpreterParse, DeeplyNestedOffsetsFailWithoutExhaustingTheStack)
+{
+    Reg("A") = 3;
+    const int Depth = 20000;
+    const QString Text = QStringLiteral("[A+").repeated(Depth) + QStringLiteral("5") + QStringLiteral("]").repeated(Depth);
+    TParamType Type = ptValue;
+    TParamValue Value{0, 0};
+    EXPECT_EQ(Interp.ParseParam(Text, Type, Value), QStringLiteral("Недопустимый тип операнда"));
+    EXPECT_EQ(StatisticsRows(), QStringList({"2:5=1"}));
+    Statistics.Clear();
+    const QString Unclosed = QStringLiteral("[A+").repeated(Depth) + QStringLiteral("5") + QStringLiteral("]").repeated(Depth - 1);
+    EXPECT_EQ(Interp.ParseParam(Unclosed, Type, Value), QStringLiteral("Ожидается \"]\""));
+    EXPECT_TRUE(StatisticsRows().isEmpty());
+}
+
 TEST_F(InterpreterParse, LineNumbersFindLabelsOrReadNumbers)
 {
     ASSERT_EQ(SetProgram({"nop", "Loop1: nop", "Метка: nop"}), Ok);
