@@ -87,6 +87,7 @@ struct TCommandInfo {
     TPattern Pattern;
 };
 
+// In the order of TCommandId, which indexes it.
 const std::vector<TCommandInfo> &CommandTable()
 {
     static const std::vector<TCommandInfo> Table{
@@ -318,7 +319,7 @@ QString TInterpreter::GetProgLabels()
 {
     FProgram.clear();
     FLabels.clear();
-    FUpperLabelNames.clear();
+    FLabelLines.clear();
     FDecoded.clear();
     const QStringList Lines = FHost.ProgramLines();
     QString Result = Ok;
@@ -349,7 +350,7 @@ QString TInterpreter::GetProgLabels()
             break;
         }
         FLabels.push_back({Name, qint32(n)});
-        FUpperLabelNames.append(Name.toUpper());
+        FLabelLines.insert(Name.toUpper(), qint32(n));
         FProgram.append(S.mid(Colon + 1));
     }
     FDecoded.resize(std::size_t(FProgram.size()));
@@ -358,8 +359,7 @@ QString TInterpreter::GetProgLabels()
 
 qint32 TInterpreter::LabelLineNum(const QString &LabelName) const
 {
-    const qsizetype Index = FUpperLabelNames.indexOf(LabelName.toUpper());
-    return Index < 0 ? -1 : FLabels[std::size_t(Index)].LineNum;
+    return FLabelLines.value(LabelName.toUpper(), -1);
 }
 
 // ---------------------------------------------------------------------------

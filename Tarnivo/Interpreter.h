@@ -29,6 +29,7 @@
 //
 // User-interface thread only.
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -214,6 +215,6 @@ private:
     TInterpreterHost &FHost;
     QStringList FProgram;
     TProgLabels FLabels;
-    QStringList FUpperLabelNames; // parallel to FLabels
+    QHash<QString, qint32> FLabelLines; // upper-cased name -> line
     std::vector<std::unique_ptr<TDecodedLine>> FDecoded; // parallel to FProgram, filled on first use
 };
