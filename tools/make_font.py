@@ -4,8 +4,8 @@
 Source: the 8x8 Cyrillic console font "CyrSlav-VGA8.psf.gz" of Debian's
 console-setup-linux package (console fonts are public domain). Each
 Windows-1251 code 0..255 gets the glyph that the font's Unicode table gives
-for that code's character; the few characters the console font lacks are
-drawn here. Output: 256 glyphs x 8 bytes, one byte a pixel row, top row
+for that code's character; the few characters the console font lacks or
+maps to a wrong glyph are drawn here. Output: 256 glyphs x 8 bytes, one byte a pixel row, top row
 first, bit 7 the leftmost pixel.
 
 Usage: python3 tools/make_font.py [source.psf.gz] [output.FNT]
@@ -67,6 +67,38 @@ DRAWN = {
         "#..#.#.#",
         "........",
     ],
+    # The console font's table sends these three capitals to box-drawing
+    # glyphs; they are drawn here in the style of the font's other capitals.
+    "\u0413": [  # Cyrillic capital GHE
+        "#######.",
+        ".##...#.",
+        ".##.....",
+        ".##.....",
+        ".##.....",
+        ".##.....",
+        "####....",
+        "........",
+    ],
+    "\u041f": [  # Cyrillic capital PE
+        "#######.",
+        "##...##.",
+        "##...##.",
+        "##...##.",
+        "##...##.",
+        "##...##.",
+        "##...##.",
+        "........",
+    ],
+    "\u0424": [  # Cyrillic capital EF
+        "...#....",
+        ".#####..",
+        "##.#.##.",
+        "##.#.##.",
+        "##.#.##.",
+        ".#####..",
+        "...#....",
+        "........",
+    ],
     "\x7f": [  # DEL: the classic house shape
         "........",
         "...#....",
@@ -122,7 +154,7 @@ def build(source):
             char = bytes([code]).decode("cp1251")
         except UnicodeDecodeError:  # 0x98 has no character
             char = None
-        if char is not None and char in table:
+        if char is not None and char in table and char not in DRAWN:
             out += glyphs[table[char]]
         elif char in DRAWN:
             out += drawn_glyph(DRAWN[char])

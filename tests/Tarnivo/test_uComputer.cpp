@@ -2,6 +2,8 @@
 // screen snapshots, the port, the text output and the shipped font.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -542,6 +544,15 @@ TEST_F(ComputerTest, ShippedFontHasTheExpectedGlyphs)
         EXPECT_TRUE(std::any_of(Rows.begin(), Rows.end(), [](quint8 b) { return b != 0; })) << Code;
     }
     EXPECT_NE(Glyph(198), Glyph(65)); // Ж has its own shape
+    // Russian letters are letters, not box-drawing pieces: each has its own
+    // shape and leaves the rightmost column free as the font's letters do.
+    std::set<std::vector<quint8>> Shapes;
+    for (int Code = 192; Code <= 255; ++Code) {
+        const std::vector<quint8> Rows = Glyph(Code);
+        Shapes.insert(Rows);
+        EXPECT_TRUE(std::none_of(Rows.begin(), Rows.end(), [](quint8 b) { return (b & 1) != 0; })) << Code;
+    }
+    EXPECT_EQ(Shapes.size(), 64u);
     EXPECT_EQ(Font8x8[2048], 0);
 }
 
