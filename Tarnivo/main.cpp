@@ -1,29 +1,30 @@
+// The emulator's program body: the windows are created in their fixed order,
+// then the event loop runs until the main window closes. The main window's
+// first showing runs the start-up sequence (settings, processor description,
+// font).
 #include <QApplication>
 
-#include "Lib/uIni.h"
-#include "Lib/uLogFiles.h"
-#include "Lib/uTypes.h"
-#include "Lib/uapplication.h"
 #include "Lib/uerrormessage.h"
 #include "Tarnivo/uMain.h"
-
-#include <QMessageBox>
+#include "Tarnivo/uMemoryForm.h"
+#include "Tarnivo/uStatisticsForm.h"
 
 int main(int argc, char *argv[])
 {
     QApplication App(argc, argv);
-    TMainForm MainForm;
-    TErrorMessage ErrorMessageForm;
-    const QString Result = uapplication::Init();
-    if (!IsOk(Result)) {
-        QMessageBox Box(QMessageBox::Critical, QStringLiteral("Tarnivo"), Result, QMessageBox::Ok);
-        Box.setTextFormat(Qt::PlainText);
-        Box.exec();
-        return 1;
-    }
-    MainForm.show();
+    QApplication::setApplicationName(QStringLiteral("Tarnivo"));
+
+    TMainForm TheMainForm; // the application's main window
+    TStatisticsForm TheStatisticsForm;
+    StatisticsForm = &TheStatisticsForm;
+    TErrorMessage TheErrorMessage;
+    TMemoryForm TheMemoryForm;
+    MemoryForm = &TheMemoryForm;
+
+    TheMainForm.show();
     const int Code = App.exec();
-    WriteToLog(1, QStringLiteral("Application Closed"));
-    (void)CloseIniFile();
+
+    MemoryForm = nullptr;
+    StatisticsForm = nullptr;
     return Code;
 }

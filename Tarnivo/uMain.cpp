@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QSaveFile>
@@ -29,12 +30,18 @@
 #include <algorithm>
 #include <limits>
 
+#include "Lib/uCriticalSection.h"
+#include "Lib/uIni.h"
+#include "Lib/uLogFiles.h"
 #include "Lib/uThreadSafeFileOperations.h"
+#include "Lib/uapplication.h"
 #include "Lib/uerrormessage.h"
 #include "Tarnivo/MainPictures.h"
 #include "Tarnivo/VirtualKeys.h"
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uMemoryForm.h"
+#include "Tarnivo/uStartup.h"
+#include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uStatisticsForm.h"
 #include "Tarnivo/uTask.h"
 
@@ -117,6 +124,9 @@ void TScreenBox::paintEvent(QPaintEvent *)
 
 TMainForm::TMainForm(QWidget *parent) : QMainWindow(parent)
 {
+    // The process-wide locks exist before anything can be logged.
+    InitCriticalSection();
+    FirstFormActivation = true;
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tarnivo"));
     if (!MainForm)
@@ -145,6 +155,7 @@ TMainForm::~TMainForm()
         Run->WindowClosing();
     if (MainForm == this)
         MainForm = nullptr;
+    DoneCriticalSection();
 }
 
 void TMainForm::CreateActions()
@@ -420,6 +431,12 @@ void TMainForm::CreateTimers()
     ScreenTimer->setInterval(MinScreenTimerInterval);
     connect(ScreenTimer, &QTimer::timeout, this, &TMainForm::ScreenTimerTimer);
     ScreenTimer->start();
+
+    FirstTaskTimer = new QTimer(this);
+    FirstTaskTimer->setObjectName(QStringLiteral("FirstTaskTimer"));
+    FirstTaskTimer->setSingleShot(true);
+    FirstTaskTimer->setInterval(1000);
+    connect(FirstTaskTimer, &QTimer::timeout, this, &TMainForm::FirstTaskTimerTimer);
 }
 
 // -----------------------------------------------------------------------------
@@ -745,9 +762,114 @@ bool TMainForm::eventFilter(QObject *Watched, QEvent *Event)
     return QMainWindow::eventFilter(Watched, Event);
 }
 
+// -----------------------------------------------------------------------------
+// Start-up and shut-down
+
+void TMainForm::showEvent(QShowEvent *Event)
+{
+    QMainWindow::showEvent(Event);
+    if (FShown)
+        return;
+    FShown = true;
+    FormShow();
+    // The start-up runs on the first activation; where the platform sends
+    // none (an offscreen or minimised start) it runs right after the showing.
+    QTimer::singleShot(0, this, &TMainForm::FormActivate);
+}
+
+void TMainForm::changeEvent(QEvent *Event)
+{
+    QMainWindow::changeEvent(Event);
+    if (Event->type() == QEvent::ActivationChange && isActiveWindow() && FShown)
+        FormActivate();
+}
+
+void TMainForm::FormShow()
+{
+    Run->Machine().SetNextLine(-1);
+    ClearSubroutines();
+    Statistics.Clear();
+    ActionsState.clear();
+    for (QAction *Action : std::as_const(ActionList1))
+        ActionsState.append(Action->isEnabled());
+    Run->ClearMsg();
+}
+
+void TMainForm::FormActivate()
+{
+    if (!FirstFormActivation)
+        return;
+    FirstFormActivation = false;
+    (void)WMStartProgram();
+}
+
+namespace {
+// A start-up failure: a plain message box with one button.
+void ShowStartupFailure(QWidget *Parent, const QString &Text)
+{
+    QMessageBox Box(QMessageBox::NoIcon, QStringLiteral("Tarnivo"), Text, QMessageBox::Ok, Parent);
+    Box.setObjectName(QStringLiteral("StartupMessageBox"));
+    Box.setTextFormat(Qt::PlainText);
+    Box.exec();
+}
+} // namespace
+
+QString TMainForm::WMStartProgram()
+{
+    DisableActions();
+    QString Result = uapplication::Init();
+    if (IsOk(Result))
+        Result = ReadStartupSettings();
+    if (!IsOk(Result)) {
+        ShowStartupFailure(this, Result);
+        close();
+        return Result;
+    }
+    (void)CloseIniFile();
+
+    Result = LoadFont();
+    if (!IsOk(Result)) {
+        // The window stays open with every action disabled; no exercise follows.
+        ShowError(Result);
+        return Result;
+    }
+    TaskNumber = 0;
+    TaskInBlockNumber = 0;
+    RestoreActions();
+    UpdateCaption();
+    ProgramEditor->setToolTip(ProgramHint);
+    NextTaskAction->setVisible(TestMode);
+    ScreenBox->update();
+    FirstTaskTimer->start();
+    return Ok;
+}
+
+QString TMainForm::LoadFont()
+{
+    return LoadFont8x8(AppDir() + QDir::separator() + QStringLiteral("8X8WIN1251.FNT"));
+}
+
+void TMainForm::FirstTaskTimerTimer()
+{
+    // The exercise sequence starts here once exercises exist.
+}
+
 void TMainForm::closeEvent(QCloseEvent *Event)
 {
+    if (ProgramChanged) {
+        const TModalResult Answer = AskYesNoCancel(QStringLiteral("Предупреждение"),
+                                                   QStringLiteral("Программа не сохранена! Сохранить ее?"), mtWarning,
+                                                   btnYes);
+        // "Да" whose save dialog is cancelled keeps the window: the program is not lost.
+        const bool Close = Answer == mrNo || (Answer == mrYes && SaveProgramActionExecute());
+        if (!Close) {
+            Event->ignore();
+            return;
+        }
+    }
     Run->WindowClosing();
+    (void)CloseIniFile();
+    WriteToLog(1, QStringLiteral("Application Closed"));
     Event->accept();
 }
 

@@ -6,8 +6,10 @@
 // the view. Sizes are pixels of a 120 dots-per-inch design; the window does
 // not scale with the screen's resolution.
 //
-// Start-up and shut-down (reading the settings, loading the font, the first
-// exercise, the close sequence) build on the hooks marked below.
+// Start-up: the first showing prepares the program state; right after it
+// (once, whether or not the platform sends an activation) the start-up
+// sequence reads the settings, loads the processor description and the font
+// and enables the actions. Closing asks about an unsaved program.
 
 #include <QElapsedTimer>
 #include <QList>
@@ -96,8 +98,11 @@ public:
     QList<QAction *> ActionList1;
     QList<bool> ActionsState; // saved Enabled states, parallel to ActionList1
 
+    QTimer *FirstTaskTimer = nullptr; // single shot: the first exercise, 1 s after start-up
+
     // State --------------------------------------------------------------------
     bool ProgramChanged = false; // the text changed since the last New, Load or Save
+    bool FirstFormActivation = true; // until the start-up sequence has run
     std::unique_ptr<TRunControl> Run;
 
     // Saving and restoring the actions' Enabled states.
@@ -125,6 +130,17 @@ public:
 
     // The caption: "Tarnivo", with " (Test Mode)" in test mode.
     void UpdateCaption();
+
+    // Start-up and shut-down.
+    void FormShow();
+    void FormActivate();
+    // The start-up sequence: "Ok", or the text of the step that failed (a
+    // failure has been shown; the window closes unless only the font failed).
+    QString WMStartProgram();
+    // Loads the screen font from the program's folder: "Ok" or why not.
+    [[nodiscard]] QString LoadFont();
+    // The first exercise is due.
+    void FirstTaskTimerTimer();
 
     // Paints the monitor and the register panel from the machine state.
     void ScreenBoxPaint(QPainter &Painter);
@@ -179,7 +195,9 @@ public:
 
 protected:
     bool eventFilter(QObject *Watched, QEvent *Event) override;
-    // Ends a run safely; the unsaved-program question on closing builds on this hook.
+    void showEvent(QShowEvent *Event) override;
+    void changeEvent(QEvent *Event) override;
+    // Asks about an unsaved program, then stops a run and logs the close.
     void closeEvent(QCloseEvent *Event) override;
 
 private:
@@ -200,6 +218,7 @@ private:
     TSteadyRunClock FClock;
     QElapsedTimer FScreenRefreshedTime; // when the screen timer's last repaint ended
     bool FRunActionsDisabled = false;
+    bool FShown = false;
     int FCurrentLineMarked = 0;        // editor line carrying the current-line colour, 0 none
     qreal FEditorFontPoints = 12;
 };

@@ -23,34 +23,13 @@
 
 #include "Tarnivo/uComputer.h"
 #include "tests/Tarnivo/ShippedMachine.h"
+#include "tests/Tarnivo/ShippedProgramDir.h"
+#include "tests/support/NextModal.h"
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStatisticsForm.h"
 
 namespace {
-
-// Acts on the next modal window (a question or a file dialog) that the code
-// under test opens and waits in.
-class TNextModal {
-public:
-    explicit TNextModal(std::function<void(QWidget *)> Action) : FAction(std::move(Action))
-    {
-        FTimer.setInterval(10);
-        QObject::connect(&FTimer, &QTimer::timeout, [this] {
-            QWidget *Modal = QApplication::activeModalWidget();
-            if (!Modal || Done)
-                return;
-            Done = true;
-            FAction(Modal);
-        });
-        FTimer.start();
-    }
-    bool Done = false;
-
-private:
-    std::function<void(QWidget *)> FAction;
-    QTimer FTimer;
-};
 
 // Receives the addresses the desktop would open.
 class TUrlCatcher : public QObject {
@@ -60,17 +39,6 @@ public:
 public slots:
     void Open(const QUrl &Url) { Opened = Url; }
 };
-
-void ClickButton(QWidget *Dialog, const QString &Caption)
-{
-    for (QPushButton *Button : Dialog->findChildren<QPushButton *>())
-        if (Button->text() == Caption) {
-            Button->click();
-            return;
-        }
-    ADD_FAILURE() << "no button " << Caption.toStdString();
-    Dialog->close();
-}
 
 void ChooseFile(QWidget *Dialog, const QString &Path)
 {
@@ -87,9 +55,13 @@ protected:
         SetUpShippedMachine();
         if (HasFatalFailure())
             return;
+        ASSERT_TRUE(App.CopyShippedFiles());
         Form = std::make_unique<TMainForm>();
         Form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+        // The start-up sequence has run with the shipped files.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->FirstFormActivation; }, 5000));
+        ASSERT_TRUE(Form->StartAction->isEnabled());
     }
     void TearDown() override
     {
@@ -122,6 +94,7 @@ protected:
 
     bool Finished() const { return Form->Run->ProgramState() == psFinished; }
 
+    TShippedProgramDir App;
     std::unique_ptr<TMainForm> Form;
 };
 
@@ -151,7 +124,7 @@ TEST_F(MainWindowTest, TypedProgramStopsAtTheGutterBreakpointThenFinishes)
     EXPECT_EQ(Form->StartStopButton->defaultAction(), Form->StartAction);
 
     QTest::keyClick(Form.get(), Qt::Key_F5);
-    QTRY_VERIFY(Finished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished(); }, 5000));
     EXPECT_EQ(Reg("A"), 12u);
     EXPECT_EQ(Reg("C"), 12u);
     EXPECT_EQ(Form->Run->ProgramCounter(), 5); // on the HLT line
@@ -176,7 +149,7 @@ TEST_F(MainWindowTest, ActionsFollowTheRunState)
     EXPECT_EQ(Form->StartStopButton->defaultAction(), Form->StopAction);
     EXPECT_TRUE(Editor().isReadOnly());
     EXPECT_FALSE(Editor().isEnabled());
-    QTRY_VERIFY(Reg("A") > 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reg("A") > 3; }, 5000));
 
     Form->PauseAction->trigger();
     EXPECT_EQ(Form->PauseButton->defaultAction(), Form->ContinueAction);
@@ -189,7 +162,7 @@ TEST_F(MainWindowTest, ActionsFollowTheRunState)
     Form->SpeedBar2->setValue(9); // full speed: slices between events
     EXPECT_EQ(Form->Run->ProgramState(), psRunningFast);
     const quint64 Before = Reg("A");
-    QTRY_VERIFY(Reg("A") != Before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Reg("A") != Before; }, 5000));
     Form->StopAction->trigger();
     QTRY_COMPARE(Form->Run->ProgramState(), psStopped);
     for (QAction *Action : {Form->NewProgramAction, Form->LoadProgramAction, Form->SaveProgramAction, Form->StepAction,
@@ -226,7 +199,7 @@ TEST_F(MainWindowTest, ProgramDrawsOnTheScreenAndTheTimerRaisesThePort)
     CursorY = 0;
     Form->SpeedBar2->setValue(9);
     Form->StartAction->trigger();
-    QTRY_VERIFY(Finished());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished(); }, 5000));
 
     const QImage Screen = Form->ScreenBox->grab().toImage();
     const QRgb Green = qRgb(0, 128, 0);
@@ -479,7 +452,7 @@ TEST_F(MainWindowTest, Screenshot)
                                     "      HLT"));
     Form->SpeedBar2->setValue(9);
     Form->StartAction->trigger();
-    QTRY_VERIFY(Form->Run->ProgramState() != psRunningFast);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Run->ProgramState() != psRunningFast; }, 5000));
     ASSERT_TRUE(Form->grab().save(Path));
 }
 
