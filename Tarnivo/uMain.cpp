@@ -219,11 +219,18 @@ void TMainForm::CreateActions()
     connect(NewProgramAction, &QAction::triggered, this, &TMainForm::NewProgramActionExecute);
     connect(LoadProgramAction, &QAction::triggered, this, &TMainForm::LoadProgramActionExecute);
     connect(SaveProgramAction, &QAction::triggered, this, [this] { (void)SaveProgramActionExecute(); });
-    connect(StartAction, &QAction::triggered, this, [this] { Run->StartActionExecute(); });
+    // The coloured line follows the program counter as it stands after the handler.
+    connect(StartAction, &QAction::triggered, this, [this] {
+        Run->StartActionExecute();
+        ShowCurrentLine();
+    });
     connect(StopAction, &QAction::triggered, this, [this] { Run->StopActionExecute(); });
     connect(StepAction, &QAction::triggered, this, [this] { Run->StepActionExecute(); });
     connect(PauseAction, &QAction::triggered, this, [this] { Run->PauseActionExecute(); });
-    connect(ContinueAction, &QAction::triggered, this, [this] { Run->ContinueActionExecute(); });
+    connect(ContinueAction, &QAction::triggered, this, [this] {
+        Run->ContinueActionExecute();
+        ShowCurrentLine();
+    });
     connect(ResetAction, &QAction::triggered, this, [this] { Run->ResetActionExecute(); });
     connect(ShowTaskAction, &QAction::triggered, this, &TMainForm::ShowTaskActionExecute);
     connect(AboutAction, &QAction::triggered, this, &TMainForm::AboutActionExecute);
@@ -413,7 +420,10 @@ void TMainForm::CreateTimers()
     ProgramTimer->setObjectName(QStringLiteral("ProgramTimer"));
     ProgramTimer->setTimerType(Qt::PreciseTimer);
     ProgramTimer->setInterval(InitialProgramTimerInterval);
-    connect(ProgramTimer, &QTimer::timeout, this, [this] { Run->ProgramTimerTimer(); });
+    connect(ProgramTimer, &QTimer::timeout, this, [this] {
+        Run->ProgramTimerTimer();
+        ShowCurrentLine(); // the line to execute next
+    });
 
     FastRunTimer = new QTimer(this);
     FastRunTimer->setObjectName(QStringLiteral("FastRunTimer"));

@@ -135,6 +135,22 @@ TEST_F(MainWindowTest, TypedProgramStopsAtTheGutterBreakpointThenFinishes)
     EXPECT_FALSE(Form->FindMarkAtLine(3));
 }
 
+// During a timed run the coloured line is the one the program counter names:
+// the line to execute next, from Start on and after every tick.
+TEST_F(MainWindowTest, TimedRunColoursTheLineToExecuteNext)
+{
+    Editor().setText(QStringLiteral("MOV A, 1\nMOV B, 2\nMOV C, 3\nHLT"));
+    const auto Coloured = [&](int Line) { return (Editor().markersAtLine(Line - 1) & ~1u) != 0; };
+    Form->StartAction->trigger(); // the untouched slider: 500 ms a line
+    ASSERT_EQ(Form->Run->ProgramState(), psRunning);
+    EXPECT_TRUE(Coloured(1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Run->ProgramCounter() == 2; }, 3000));
+    EXPECT_TRUE(Coloured(2));
+    EXPECT_FALSE(Coloured(1));
+    Form->PauseAction->trigger();
+    EXPECT_TRUE(Coloured(2));
+}
+
 TEST_F(MainWindowTest, ActionsFollowTheRunState)
 {
     EXPECT_FALSE(Form->PauseAction->isEnabled());
