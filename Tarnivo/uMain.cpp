@@ -878,6 +878,12 @@ void TMainForm::closeEvent(QCloseEvent *Event)
         }
     }
     Run->WindowClosing();
+    // The program ends with its main window: a secondary window left open
+    // (memory viewer, statistics, error window) must not keep it running.
+    const QWidgetList Windows = QApplication::topLevelWidgets();
+    for (QWidget *Window : Windows)
+        if (Window != this && Window->isVisible() && !Window->close())
+            Window->hide();
     (void)CloseIniFile();
     WriteToLog(1, QStringLiteral("Application Closed"));
     Event->accept();

@@ -8,12 +8,15 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
 #include "Lib/uIni.h"
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uMain.h"
+#include "Tarnivo/uMemoryForm.h"
+#include "Tarnivo/uStatisticsForm.h"
 #include "Tarnivo/uTask.h"
 #include "tests/Tarnivo/ShippedProgramDir.h"
 #include "tests/support/NextModal.h"
@@ -225,6 +228,22 @@ TEST_F(MainCloseTest, YesSavesThenCloses)
     });
     EXPECT_FALSE(Form->isVisible());
     EXPECT_EQ(App.ReadFile(QStringLiteral("prog.asm")), QByteArray("mov a, 1\nhlt\n"));
+}
+
+TEST_F(MainCloseTest, SecondaryWindowsCloseWithTheMainWindow)
+{
+    TMemoryForm Memory;
+    TStatisticsForm Statistics;
+    Memory.show();
+    Statistics.show();
+    (void)CloseAnswering(QStringLiteral("Отмена"));
+    EXPECT_TRUE(Memory.isVisible()); // the main window stays, so do they
+    (void)CloseAnswering(QStringLiteral("Нет"));
+    EXPECT_FALSE(Form->isVisible());
+    // Left open, either would keep the program running without its main window.
+    EXPECT_FALSE(Memory.isVisible());
+    EXPECT_FALSE(Memory.Timer1->isActive());
+    EXPECT_FALSE(Statistics.isVisible());
 }
 
 TEST_F(MainCloseTest, ExitActionGoesThroughTheQuestion)
