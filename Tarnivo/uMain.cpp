@@ -526,6 +526,10 @@ void TMainForm::SetEditorLocked(bool Locked)
 {
     ProgramEditor->setReadOnly(Locked);
     ProgramEditor->setEnabled(!Locked);
+    // Disabling the editor took the keyboard focus from it; give it back when
+    // nothing else took it meanwhile, so the pupil can type on after a run.
+    if (!Locked && isActiveWindow() && (QApplication::focusWidget() == nullptr || QApplication::focusWidget() == this))
+        ProgramEditor->setFocus();
     ShowCurrentLine(); // the run state may have changed
 }
 

@@ -112,7 +112,7 @@ TEST_F(MainWindowTest, TypedProgramStopsAtTheGutterBreakpointThenFinishes)
     Form->SpeedBar2->setValue(8);
 
     QTest::keyClick(Form.get(), Qt::Key_F5);
-    QTRY_COMPARE(Form->Run->ProgramState(), psBreakpoint);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Run->ProgramState() == psBreakpoint; }, 5000));
     EXPECT_EQ(Form->Run->ProgramCounter(), 3);
     EXPECT_EQ(Reg("A"), 5u);
     EXPECT_EQ(Reg("B"), 7u);
@@ -180,7 +180,7 @@ TEST_F(MainWindowTest, ActionsFollowTheRunState)
     const quint64 Before = Reg("A");
     ASSERT_TRUE(QTest::qWaitFor([&] { return Reg("A") != Before; }, 5000));
     Form->StopAction->trigger();
-    QTRY_COMPARE(Form->Run->ProgramState(), psStopped);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Run->ProgramState() == psStopped; }, 5000));
     for (QAction *Action : {Form->NewProgramAction, Form->LoadProgramAction, Form->SaveProgramAction, Form->StepAction,
                             Form->UndoAction})
         EXPECT_TRUE(Action->isEnabled()) << Action->objectName().toStdString();
@@ -192,12 +192,24 @@ TEST_F(MainWindowTest, ActionsFollowTheRunState)
     EXPECT_EQ(Message(), QStringLiteral("Остановлено"));
 }
 
+TEST_F(MainWindowTest, TheEditorHasTheKeyboardAgainAfterARun)
+{
+    QApplication::setActiveWindow(Form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
+    Type({QStringLiteral("MOV A, 1"), QStringLiteral("HLT")});
+    ASSERT_TRUE(Editor().hasFocus());
+    Form->SpeedBar2->setValue(9);
+    QTest::keyClick(Form.get(), Qt::Key_F5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Finished(); }, 5000));
+    EXPECT_TRUE(Editor().hasFocus()); // the pupil types on without a click
+}
+
 TEST_F(MainWindowTest, ErrorShowsInRedAndKeepsTheEditorUsable)
 {
     Editor().setText(QStringLiteral("MOV A, 1\nMOV B, 2\nFOO"));
     Form->SpeedBar2->setValue(9);
     Form->StartAction->trigger();
-    QTRY_COMPARE(Form->Run->ProgramState(), psError);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Run->ProgramState() == psError; }, 5000));
     EXPECT_EQ(Message(), QStringLiteral("Неизвестная команда FOO в строке 3"));
     EXPECT_EQ(Form->MsgMemo->palette().color(QPalette::Text), QColor(255, 0, 0));
     EXPECT_TRUE(Editor().isEnabled());
