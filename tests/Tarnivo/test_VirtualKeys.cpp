@@ -2,6 +2,8 @@
 
 #include <qnamespace.h>
 
+#include <ostream>
+
 #include "Tarnivo/VirtualKeys.h"
 
 struct VirtualKeyCase {
@@ -10,6 +12,13 @@ struct VirtualKeyCase {
     quint32 ScanCode;
     quint16 Expected;
 };
+
+// Names the case in test listings: "Qt key 0x1000012 -> 37".
+void PrintTo(const VirtualKeyCase &C, std::ostream *Out)
+{
+    *Out << "Qt key 0x" << std::hex << C.Key << std::dec << (C.Keypad ? " keypad" : "") << " scan " << C.ScanCode
+         << " -> " << C.Expected;
+}
 
 class VirtualKeys : public ::testing::TestWithParam<VirtualKeyCase> {};
 
