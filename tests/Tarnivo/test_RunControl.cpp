@@ -3,6 +3,8 @@
 // scripted machine for failures the interpreter cannot produce.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QSet>
 
 #include <functional>
@@ -244,6 +246,12 @@ struct RunErrorCase {
     const char *Message;
     qint64 Line;
 };
+
+// Names the case in test listings.
+void PrintTo(const RunErrorCase &C, std::ostream *Out)
+{
+    *Out << "speed " << C.Speed << ", " << C.Message;
+}
 
 class RunControlErrors : public RunControlTest, public ::testing::WithParamInterface<RunErrorCase> {};
 

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <vector>
 
 namespace {
@@ -47,6 +49,12 @@ struct LitSquareCase {
     quint8 Value;
     int X, Y; // top-left of the expected 4 x 4 square
 };
+
+// Names the case in test listings.
+void PrintTo(const LitSquareCase &C, std::ostream *Out)
+{
+    *Out << "byte " << C.Address << " = " << int(C.Value) << " at " << C.X << "," << C.Y;
+}
 
 class ScreenPainterPixels : public ::testing::TestWithParam<LitSquareCase> {};
 
