@@ -60,6 +60,14 @@ public:
         if (FActive)
             (void)WriteFunctionEndToLog(FLevel, FName, QString());
     }
+    // Ends the traced operation with an error record instead of the end record.
+    void Fail(const QString &ErrorText)
+    {
+        if (!FActive)
+            return;
+        FActive = false;
+        (void)WriteFunctionExitOnErrorToLog(FLevel, FName, ErrorText);
+    }
     TIniTrace(const TIniTrace &) = delete;
     TIniTrace &operator=(const TIniTrace &) = delete;
 
@@ -230,9 +238,7 @@ TMemIni::TMemIni(const QString &AFileName) : D(new Impl), FFileName(AFileName)
     D->Sections.append(TIniSection());
     if (OpenedIniNum(AFileName) >= 0) {
         // Registered files are not loaded twice (no code registers any).
-        if (LogFileCreated)
-            (void)WriteFunctionExitOnErrorToLog(4, QStringLiteral("TMemIni.Create"),
-                                                QStringLiteral("Ini-file ") + AFileName + QStringLiteral(" already opened"));
+        Trace.Fail(QStringLiteral("Ini-file ") + AFileName + QStringLiteral(" already opened"));
         return;
     }
     if (!QFileInfo::exists(AFileName))

@@ -304,3 +304,23 @@ TEST(SettingsFile, TraceAtTheDefaultLevelOnlyReachesTheCache)
                                                QStringLiteral("TMemIni.Destroy finished")}));
     EXPECT_FALSE(TTempAppDir::CurrentLogText().contains(QStringLiteral("TMemIni")));
 }
+
+TEST(SettingsFile, RegisteredFileIsNotLoadedAndItsTraceEndsInOneErrorRecord)
+{
+    TTempAppDir Dir;
+    ASSERT_EQ(Dir.StartLogging(QStringLiteral("[Logging]\nLogLevel=5\n[A]\nK=v\n")), Ok);
+    SetTraceClockForTesting([]() -> qint64 { return 0; });
+    OpenedIniFiles.append(Dir.IniPath());
+    {
+        TMemIni Refused(Dir.IniPath());
+        EXPECT_FALSE(Refused.ValueExists(QStringLiteral("A"), QStringLiteral("K")));
+    }
+    EXPECT_TRUE(ThreadLoggingData().FunctionCallingStack.isEmpty());
+    const QStringList Records = TTempAppDir::CurrentLogRecords();
+    const QString Create = QStringLiteral("TMemIni.Create");
+    EXPECT_TRUE(Records.contains(QStringLiteral("00: ") + Create + QStringLiteral(": Error!!! Ini-file ") + Dir.IniPath()
+                                 + QStringLiteral(" already opened (after 00:00:00.000)")))
+        << Records.join(QLatin1Char('\n')).toStdString();
+    for (const QString &Record : Records)
+        EXPECT_FALSE(Record.contains(QStringLiteral("Error in logging"))) << Record.toStdString();
+}
