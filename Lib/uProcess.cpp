@@ -223,9 +223,11 @@ QString TerminateProcess(quint32 PID, bool Force)
     // every process.
     if (PID == 0 || PID > quint32(INT_MAX))
         return MakeError(QStringLiteral("TerminateProcess"), QStringLiteral("Invalid process id %1").arg(PID));
-    if (::kill(pid_t(PID), Force ? SIGKILL : SIGTERM) != 0)
+    if (::kill(pid_t(PID), Force ? SIGKILL : SIGTERM) != 0) {
+        const int Error = errno;
         return MakeError(QStringLiteral("TerminateProcess"),
-                         QStringLiteral("Cannot signal process %1: %2").arg(PID).arg(ErrnoText(errno)));
+                         QStringLiteral("Cannot signal process %1: %2").arg(PID).arg(ErrnoText(Error)));
+    }
     return Ok;
 }
 
@@ -243,10 +245,11 @@ QString ForceTerminateProcess(const QString &ExeName, quint32 Timeout)
         if (Id == Self || Id == 0 || Id > quint64(INT_MAX) || ProcessExecutable(Id) != Target || !IsOwnedByUs(Id))
             continue;
         if (::kill(pid_t(Id), SIGTERM) != 0) {
-            if (errno == ESRCH)
+            const int Error = errno;
+            if (Error == ESRCH)
                 continue; // ended on its own meanwhile
             return MakeError(QStringLiteral("ForceTerminateProcess"),
-                             QStringLiteral("Cannot signal process %1: %2").arg(Id).arg(ErrnoText(errno)));
+                             QStringLiteral("Cannot signal process %1: %2").arg(Id).arg(ErrnoText(Error)));
         }
         Signalled.append(Id);
     }

@@ -189,14 +189,19 @@ QString MakeExecutable(const QString &FileName)
 {
 #ifdef Q_OS_UNIX
     const QByteArray Path = QFile::encodeName(FileName);
+    // errno is read before any text is built: building may change it.
     struct stat Status {};
-    if (::stat(Path.constData(), &Status) != 0)
+    if (::stat(Path.constData(), &Status) != 0) {
+        const int Error = errno;
         return MakeError(QStringLiteral("MakeExecutable"), QStringLiteral("Error getting information about file ") + FileName
-                                                               + QStringLiteral(". Error code=") + QString::number(errno));
-    if (::chmod(Path.constData(), (Status.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) != 0)
+                                                               + QStringLiteral(". Error code=") + QString::number(Error));
+    }
+    if (::chmod(Path.constData(), (Status.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH) != 0) {
+        const int Error = errno;
         return MakeError(QStringLiteral("MakeExecutable"), QStringLiteral("Error setting getting rights for file ")
                                                                + FileName + QStringLiteral(". Error code=")
-                                                               + QString::number(errno));
+                                                               + QString::number(Error));
+    }
 #else
     Q_UNUSED(FileName);
 #endif

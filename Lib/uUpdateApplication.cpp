@@ -35,9 +35,10 @@ QString CreateTempFile(const QString &Target, QString &TempPath)
             ::close(Fd);
             return Ok;
         }
-        if (errno != EEXIST)
+        const int Error = errno;
+        if (Error != EEXIST)
             return MakeError(ProcName,
-                             QStringLiteral("Cannot create temporary file ") + TempPath + QStringLiteral(": ") + ErrnoText(errno));
+                             QStringLiteral("Cannot create temporary file ") + TempPath + QStringLiteral(": ") + ErrnoText(Error));
     }
     return MakeError(ProcName, QStringLiteral("Cannot create a temporary file beside ") + Target);
 }
@@ -74,8 +75,12 @@ QString UpdateUpdater()
         Result = NotFound(Source); // it disappeared after the test above
     if (IsOk(Result))
         Result = MakeExecutable(Temp);
-    if (IsOk(Result) && std::rename(QFile::encodeName(Temp).constData(), QFile::encodeName(Target).constData()) != 0)
-        Result = MakeError(ProcName, QStringLiteral("Cannot replace ") + Target + QStringLiteral(": ") + ErrnoText(errno));
+    const QByteArray TempName = QFile::encodeName(Temp);
+    const QByteArray TargetName = QFile::encodeName(Target);
+    if (IsOk(Result) && std::rename(TempName.constData(), TargetName.constData()) != 0) {
+        const int Error = errno; // before any text is built
+        Result = MakeError(ProcName, QStringLiteral("Cannot replace ") + Target + QStringLiteral(": ") + ErrnoText(Error));
+    }
     if (!IsOk(Result)) {
         QFile::remove(Temp);
         return Result;
