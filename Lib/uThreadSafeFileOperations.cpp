@@ -79,8 +79,13 @@ QString ThreadSafeMkdir(const QString &FilePath)
 QString ThreadSafeDeleteDirectory(const QString &Path)
 {
     TFileLock Lock;
-    const QFileInfo Info(Path);
-    if (Path.isEmpty() || !(Info.isDir() || Info.isSymLink()) || !RemoveTree(Path))
+    // A trailing delimiter would make a link to a folder name the folder it
+    // points to: the link itself is what goes.
+    QString Folder = Path;
+    while (Folder.size() > 1 && Folder.endsWith(QLatin1Char('/')))
+        Folder.chop(1);
+    const QFileInfo Info(Folder);
+    if (Folder.isEmpty() || !(Info.isDir() || Info.isSymLink()) || !RemoveTree(Folder))
         return QStringLiteral("Error deleting directory ") + Path;
     return Ok;
 }

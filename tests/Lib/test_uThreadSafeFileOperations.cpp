@@ -108,6 +108,14 @@ TEST(FileOperations, DeleteDirectoryRemovesTheTreeButNotWhatLinksPointTo)
     EXPECT_EQ(ThreadSafeDeleteDirectory(Dir.FilePath(QStringLiteral("toplink"))), Ok);
     EXPECT_FALSE(QFileInfo(Dir.FilePath(QStringLiteral("toplink"))).isSymLink());
     EXPECT_EQ(Dir.ReadFile(QStringLiteral("outside/keep.txt")), QByteArray("keep"));
+    // Also when it is named with a trailing delimiter, as folders often are.
+    ASSERT_TRUE(QFile::link(Dir.FilePath(QStringLiteral("outside")), Dir.FilePath(QStringLiteral("toplink"))));
+    EXPECT_EQ(ThreadSafeDeleteDirectory(Dir.FilePath(QStringLiteral("toplink/"))), Ok);
+    EXPECT_FALSE(QFileInfo(Dir.FilePath(QStringLiteral("toplink"))).isSymLink());
+    EXPECT_EQ(Dir.ReadFile(QStringLiteral("outside/keep.txt")), QByteArray("keep"));
+    ASSERT_EQ(ThreadSafeCreateFolder(Dir.FilePath(QStringLiteral("slashed/sub"))), Ok);
+    EXPECT_EQ(ThreadSafeDeleteDirectory(Dir.FilePath(QStringLiteral("slashed//"))), Ok);
+    EXPECT_FALSE(QFileInfo::exists(Dir.FilePath(QStringLiteral("slashed"))));
     // A plain file is no folder.
     const QString File = Dir.FilePath(QStringLiteral("outside/keep.txt"));
     EXPECT_EQ(ThreadSafeDeleteDirectory(File), QStringLiteral("Error deleting directory ") + File);
