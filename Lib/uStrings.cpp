@@ -2,6 +2,8 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace {
 const char HexDigits[] = "0123456789ABCDEF";
 
