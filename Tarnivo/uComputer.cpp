@@ -1,7 +1,8 @@
 #include "Tarnivo/uComputer.h"
 
+#include "Lib/uRandom.h"
+
 #include <QFile>
-#include <QRandomGenerator>
 #include <QStringList>
 
 #include <algorithm>
@@ -407,7 +408,7 @@ qint32 RandomRegIndex(qint32 RegSize)
         return -1;
     if (List.size() == 1)
         return List.front();
-    return List[QRandomGenerator::global()->bounded(qint32(List.size()))];
+    return List[Random(qint32(List.size()))];
 }
 
 void ClearRegisters()
