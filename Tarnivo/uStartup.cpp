@@ -78,9 +78,12 @@ QString LoadProcessor()
     return Ok;
 }
 
-void ReadTask(qint32 Id)
+// Reads the key of exercise type Id (default: the type's current count)
+// and hands it to the exercise table.
+QString ReadTask(qint32 Id)
 {
-    TaskSettingValues[Id] = IniFile->ReadString(TasksSection, TaskSettingKeys[Id], TaskSettingValues[Id]);
+    const QString Value = IniFile->ReadString(TasksSection, TaskSettingKeys[Id], QString::number(Tasks[Id].Num));
+    return ParseTaskData(Id, Value);
 }
 
 void ReadRange(const QString &Prefix, qint32 &XMin, qint32 &XMax, qint32 &YMin, qint32 &YMax)
@@ -91,27 +94,45 @@ void ReadRange(const QString &Prefix, qint32 &XMin, qint32 &XMax, qint32 &YMin, 
     YMax = IniFile->ReadInteger(TasksSection, Prefix + QStringLiteral("YMax"), YMax);
 }
 
-void ReadExercises()
+// Reads the word-list key into WordsFileName and, when it names a file, the
+// list of exercise type Id from the program's folder.
+QString ReadWords(qint32 Id, const QString &Key)
+{
+    WordsFileName = IniFile->ReadString(TasksSection, Key, WordsFileName);
+    if (WordsFileName.isEmpty())
+        return Ok;
+    return ReadWordsFile(Id, QDir(AppDir()).filePath(WordsFileName));
+}
+
+QString ReadExercises()
 {
     const QString Mode = IniFile->ReadString(Interface, QStringLiteral("TestMode"), QString());
     if (!Mode.isEmpty())
         TestMode = Mode.startsWith(QLatin1Char('1'));
 
-    ReadTask(1);
-    ReadTask(2);
+    QString Result = ReadTask(1);
+    if (IsOk(Result))
+        Result = ReadTask(2);
+    if (!IsOk(Result))
+        return Result;
     ReadRange(QStringLiteral("LetterTask"), LetterTaskXMin, LetterTaskXMax, LetterTaskYMin, LetterTaskYMax);
-    ReadTask(3);
-    WordsFileName = IniFile->ReadString(TasksSection, QStringLiteral("WordInAnyCoordsFile"), WordsFileName);
-    TaskWordsFiles[3] = WordsFileName;
-    ReadTask(4);
+    Result = ReadTask(3);
+    if (IsOk(Result))
+        Result = ReadWords(3, QStringLiteral("WordInAnyCoordsFile"));
+    if (IsOk(Result))
+        Result = ReadTask(4);
+    if (!IsOk(Result))
+        return Result;
     ReadRange(QStringLiteral("WordTask"), WordTaskXMin, WordTaskXMax, WordTaskYMin, WordTaskYMax);
-    WordsFileName = IniFile->ReadString(TasksSection, QStringLiteral("WordAtSpecifiedCoordsFile"), WordsFileName);
-    TaskWordsFiles[4] = WordsFileName;
-    for (qint32 Id = 5; Id <= 16; ++Id)
-        ReadTask(Id);
+    Result = ReadWords(4, QStringLiteral("WordAtSpecifiedCoordsFile"));
+    for (qint32 Id = 5; Id <= Game1ID && IsOk(Result); ++Id)
+        Result = ReadTask(Id);
+    if (!IsOk(Result))
+        return Result;
     Game1ProgramFileName = IniFile->ReadString(TasksSection, QStringLiteral("Game1Program"), Game1ProgramFileName);
-    for (qint32 Id = 17; Id <= LastTaskID; ++Id)
-        ReadTask(Id);
+    for (qint32 Id = Game2ID; Id <= LastTaskID && IsOk(Result); ++Id)
+        Result = ReadTask(Id);
+    return Result;
 }
 
 } // namespace
@@ -131,6 +152,5 @@ QString ReadStartupSettings()
     const QString Processor = LoadProcessor();
     if (!IsOk(Processor))
         return Processor;
-    ReadExercises();
-    return Ok;
+    return ReadExercises();
 }

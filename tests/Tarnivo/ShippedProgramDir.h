@@ -1,6 +1,6 @@
 #pragma once
 // A temporary program folder holding copies of the shipped runtime files
-// (settings, processor description, font), as the emulator finds them beside
+// (settings, processor description, font, word list, game program), as the emulator finds them beside
 // its executable.
 
 #include "tests/support/TempAppDir.h"
@@ -18,6 +18,6 @@ public:
     bool CopyShippedFiles() const
     {
         return CopyShipped(QStringLiteral("Tarnivo.ini")) && CopyShipped(QStringLiteral("Pupils.cpu")) &&
-               CopyShipped(QStringLiteral("8X8WIN1251.FNT"));
+               CopyShipped(QStringLiteral("8X8WIN1251.FNT")) && CopyShipped(QStringLiteral("words.dat"));
     }
 };

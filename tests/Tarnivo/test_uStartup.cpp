@@ -18,13 +18,15 @@ QByteArray ShippedFile(const char *Name)
     return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
 }
 
-// A program folder with the shipped processor description and a settings
-// file of the given text, opened as IniFile; the machine at its defaults.
+// A program folder with the shipped processor description, a small word
+// list and a settings file of the given text, opened as IniFile; the machine
+// at its defaults.
 class StartupSettings : public ::testing::Test {
 protected:
     void Open(const QString &IniText)
     {
         ASSERT_TRUE(App.WriteFile(QStringLiteral("Pupils.cpu"), ShippedFile("Pupils.cpu")));
+        ASSERT_TRUE(App.WriteFile(QStringLiteral("words.dat"), QByteArray("кот\nдом\n")));
         ASSERT_TRUE(App.WriteIni(IniText));
         ASSERT_EQ(OpenIniFile(), QStringLiteral("Ok"));
     }
@@ -60,11 +62,13 @@ TEST_F(StartupSettings, EmptyFileGivesEveryDefault)
     EXPECT_EQ(LetterTaskXMax, 9);
     EXPECT_EQ(WordTaskXMax, 7);
     EXPECT_FALSE(TestMode);
-    EXPECT_EQ(TaskSettingValues[1], QStringLiteral("1"));
+    EXPECT_EQ(Tasks[1].Num, 1);
     for (qint32 Id = 2; Id <= LastTaskID; ++Id)
-        EXPECT_EQ(TaskSettingValues[Id], QStringLiteral("0")) << Id;
-    EXPECT_EQ(TaskWordsFiles[3], QStringLiteral("words.dat"));
-    EXPECT_EQ(TaskWordsFiles[4], QStringLiteral("words.dat"));
+        EXPECT_EQ(Tasks[Id].Num, 0) << Id;
+    EXPECT_EQ(WordsFileName, QStringLiteral("words.dat"));
+    // The default word list is read from the program's folder for both word types.
+    EXPECT_EQ(Tasks[3].Strings, QStringList({QStringLiteral("КОТ"), QStringLiteral("ДОМ")}));
+    EXPECT_EQ(Tasks[4].Strings, Tasks[3].Strings);
     EXPECT_EQ(ClientIP, QStringLiteral("127.0.0.1"));
     // The shipped processor description is loaded, registers cleared: SP at the memory's end.
     ASSERT_GE(RegisterDescriptions.size(), 4u);
@@ -94,12 +98,14 @@ TEST_F(StartupSettings, ValuesReachTheirOwners)
     EXPECT_EQ(FendrakeTCPTimeout, 500);
     EXPECT_EQ(InternetPageAddress, QStringLiteral("http://127.0.0.1:1/index.php"));
     EXPECT_TRUE(TestMode);
-    EXPECT_EQ(TaskSettingValues[1], QStringLiteral("3"));
-    EXPECT_EQ(TaskSettingValues[5], QStringLiteral("2"));
-    EXPECT_EQ(TaskSettingValues[22], QStringLiteral("1"));
-    // An empty word-list name for type 3 becomes the default of type 4's name.
-    EXPECT_TRUE(TaskWordsFiles[3].isEmpty());
-    EXPECT_TRUE(TaskWordsFiles[4].isEmpty());
+    EXPECT_EQ(Tasks[1].Num, 3);
+    EXPECT_EQ(Tasks[5].Num, 2);
+    EXPECT_EQ(Tasks[22].Num, 1);
+    // An empty word-list name for type 3 becomes the default of type 4's name:
+    // no list is read for either.
+    EXPECT_TRUE(WordsFileName.isEmpty());
+    EXPECT_TRUE(Tasks[3].Strings.isEmpty());
+    EXPECT_TRUE(Tasks[4].Strings.isEmpty());
     EXPECT_EQ(Game1ProgramFileName, QStringLiteral("game.asm"));
 }
 
@@ -141,6 +147,37 @@ TEST_F(StartupSettings, ScreenFillingTheWholeMemoryIsAccepted)
     Open(QStringLiteral("[VirtualHardware]\nMemorySize=720\n"));
     EXPECT_EQ(ReadStartupSettings(), QStringLiteral("Ok"));
     EXPECT_EQ(TheMemory.size(), 720u);
+}
+
+TEST_F(StartupSettings, ExerciseFailuresStopTheStartUp)
+{
+    const struct { const char *Tasks; const char *Start; } Cases[] = {
+        {"Sub=abc", "Ошибка в ini-файле - неверное число abc"},
+        {"Effect=10.0.0.9:1", "Не найдена привязка задания 22 - Effects"},
+        {"WordInAnyCoordsFile=missing.dat", "Не удается прочитать словарь для задания 3 из файла "},
+        {"WordAtSpecifiedCoordsFile=missing.dat", "Не удается прочитать словарь для задания 4 из файла "},
+    };
+    for (const auto &C : Cases) {
+        RestoreMachine();
+        Open(QStringLiteral("[Tasks]\n") + QString::fromUtf8(C.Tasks) + QStringLiteral("\n"));
+        const QString Result = ReadStartupSettings();
+        EXPECT_TRUE(Result.startsWith(QString::fromUtf8(C.Start))) << Result.toStdString();
+        (void)CloseIniFile();
+    }
+}
+
+TEST_F(StartupSettings, WordListsAndPerComputerValuesReachTheExerciseTable)
+{
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("mine.dat"), QByteArray("лес\n127.0.0.1:сад\n10.1.1.1:мак\n")));
+    Open(QStringLiteral("[Tasks]\nWordInAnyCoords=10.1.1.1:ЖУК;127.0.0.1:КИТ\nWordInAnyCoordsFile=mine.dat\n"
+                        "WordAtSpecifiedCoords=2\n"));
+    ASSERT_EQ(ReadStartupSettings(), QStringLiteral("Ok"));
+    EXPECT_EQ(Tasks[3].Num, 1);
+    EXPECT_EQ(Tasks[3].Data, QStringLiteral("КИТ"));
+    EXPECT_EQ(Tasks[3].Strings, QStringList({QStringLiteral("ЛЕС"), QStringLiteral("САД")}));
+    // Type 4's list name defaults to type 3's.
+    EXPECT_EQ(Tasks[4].Num, 2);
+    EXPECT_EQ(Tasks[4].Strings, Tasks[3].Strings);
 }
 
 TEST_F(StartupSettings, MissingProcessorDescriptionFails)
