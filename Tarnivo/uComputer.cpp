@@ -34,7 +34,7 @@ qint32 VideoMemorySize = 720;
 quint32 ScreenColor = 0xC0C0FF;
 
 bool SaveVideoHistory = false;
-std::vector<TMemory> VideoHistory;
+TVideoHistory VideoHistory;
 
 quint16 Port03DA = 0;
 
@@ -542,30 +542,13 @@ QString ReadRegFromMemory(const TRegisterIndex &RegIndex, quint64 MemAddress)
 
 QString AddVideoHistory()
 {
-    if (qsizetype(VideoHistory.size()) >= MaxVideoHistory)
-        return Ok;
-    const std::size_t Size = std::size_t(std::max(VideoMemorySize, 0));
-    const std::size_t Copied = std::min(Size, TheMemory.size());
-    if (!VideoHistory.empty()) {
-        const TMemory &Last = VideoHistory.back();
-        if (Last.size() == Size && std::memcmp(Last.data(), TheMemory.data(), Copied) == 0
-            && std::all_of(Last.begin() + Copied, Last.end(), [](quint8 b) { return b == 0; }))
-            return Ok;
-    }
-    try {
-        TMemory Snapshot(Size, 0);
-        std::copy_n(TheMemory.begin(), Copied, Snapshot.begin());
-        VideoHistory.push_back(std::move(Snapshot));
-    } catch (const std::exception &E) {
-        return QString::fromLocal8Bit(E.what());
-    }
-    return Ok;
+    return VideoHistory.Add();
 }
 
 void ClearMemory()
 {
     std::fill(TheMemory.begin(), TheMemory.end(), 0);
-    std::vector<TMemory>().swap(VideoHistory);
+    VideoHistory.clear();
 }
 
 void ClearScreen()

@@ -157,21 +157,25 @@ void SetSmileToRaster()
     TaskCharRasters.assign(1, SmileRaster);
 }
 
-void BuildEffectFase(qint32 F)
+void ApplyEffectFase(TTaskCharRaster &Raster, qint32 Effect, qint32 F)
 {
-    if (TaskCharRasters.empty())
-        return;
-    const bool Masked = EffectNum >= EffectZero12345678 && EffectNum <= LastEffectNum;
+    const bool Masked = Effect >= EffectZero12345678 && Effect <= LastEffectNum;
     if (Masked && (F < 0 || F > 7))
         return;
-    for (quint8 &Row : TaskCharRasters.front()) {
-        if (EffectNum == EffectInversion)
+    for (quint8 &Row : Raster) {
+        if (Effect == EffectInversion)
             Row = quint8(~Row);
-        else if (EffectNum <= EffectZero43211234 && Masked)
-            Row &= EffectMasks[size_t(EffectNum)][size_t(F)];
+        else if (Effect <= EffectZero43211234 && Masked)
+            Row &= EffectMasks[size_t(Effect)][size_t(F)];
         else if (Masked)
-            Row |= EffectMasks[size_t(EffectNum)][size_t(F)];
+            Row |= EffectMasks[size_t(Effect)][size_t(F)];
     }
+}
+
+void BuildEffectFase(qint32 F)
+{
+    if (!TaskCharRasters.empty())
+        ApplyEffectFase(TaskCharRasters.front(), EffectNum, F);
 }
 
 QString BinByte(quint8 B)

@@ -123,6 +123,8 @@ void SetSmileToRaster();
 // place (so phases called in turn after SetSmileToRaster build on one
 // another). Nothing happens without a raster.
 void BuildEffectFase(qint32 F);
+// Applies phase F of effect Effect to Raster in place (BuildEffectFase on any raster).
+void ApplyEffectFase(TTaskCharRaster &Raster, qint32 Effect, qint32 F);
 // B in binary, most significant bit first: "00000101" for 5.
 [[nodiscard]] QString BinByte(quint8 B);
 

@@ -415,9 +415,9 @@ TEST_F(ComputerTest, ScreenSnapshotsFollowStoresIntoScreenMemory)
     SaveVideoHistory = true;
     ASSERT_EQ(WriteToMemory(719, 0x0201, 2), Ok);
     ASSERT_EQ(VideoHistory.size(), 1u);
-    EXPECT_EQ(VideoHistory[0].size(), 720u);
-    EXPECT_EQ(VideoHistory[0][719], 0x01);
-    EXPECT_EQ(VideoHistory[0][0], 0x01);
+    EXPECT_EQ(VideoHistory.back().size(), 720u);
+    EXPECT_EQ(VideoHistory.back()[719], 0x01);
+    EXPECT_EQ(VideoHistory.back()[0], 0x01);
     ASSERT_EQ(WriteToMemory(720, 5, 1), Ok);
     EXPECT_EQ(VideoHistory.size(), 1u);
     // An unchanged screen is not stored again.
@@ -426,6 +426,8 @@ TEST_F(ComputerTest, ScreenSnapshotsFollowStoresIntoScreenMemory)
     ASSERT_EQ(WriteToMemoryW(5, 0x0101), Ok);
     ASSERT_EQ(WriteToMemoryB(6, 0), Ok);
     EXPECT_EQ(VideoHistory.size(), 3u);
+    EXPECT_EQ(VideoHistory.back()[5], 0x01);
+    EXPECT_EQ(VideoHistory.back()[6], 0x00);
 
     ClearMemory();
     EXPECT_TRUE(VideoHistory.empty());
@@ -433,16 +435,18 @@ TEST_F(ComputerTest, ScreenSnapshotsFollowStoresIntoScreenMemory)
         ASSERT_EQ(Byte, 0);
 }
 
-TEST_F(ComputerTest, ScreenSnapshotsStopAtTheCap)
+// However many snapshots a run adds, the newest is the one kept.
+TEST_F(ComputerTest, ScreenSnapshotsHaveNoCap)
 {
-    VideoHistory.resize(MaxVideoHistory - 1);
-    TheMemory[0] = 1;
-    ASSERT_EQ(AddVideoHistory(), Ok);
-    ASSERT_EQ(VideoHistory.size(), std::size_t(MaxVideoHistory));
-    TheMemory[0] = 2;
-    ASSERT_EQ(AddVideoHistory(), Ok);
-    EXPECT_EQ(VideoHistory.size(), std::size_t(MaxVideoHistory));
-    EXPECT_EQ(VideoHistory.back()[0], 1);
+    for (quint32 i = 1; i <= 70000; ++i) {
+        TheMemory[0] = quint8(i);
+        TheMemory[1] = quint8(i >> 8);
+        ASSERT_EQ(AddVideoHistory(), Ok);
+    }
+    EXPECT_EQ(VideoHistory.size(), 70000u);
+    ASSERT_EQ(VideoHistory.back().size(), 720u);
+    EXPECT_EQ(VideoHistory.back()[0], quint8(70000 & 0xFF));
+    EXPECT_EQ(VideoHistory.back()[1], quint8(70000 >> 8));
 }
 
 // A screen larger than the memory is clipped wherever screen memory is used.
@@ -456,9 +460,9 @@ TEST_F(ComputerTest, ScreenLargerThanMemoryIsClipped)
     TheMemory[99] = 3;
     ASSERT_EQ(AddVideoHistory(), Ok);
     ASSERT_EQ(VideoHistory.size(), 1u);
-    EXPECT_EQ(VideoHistory[0].size(), 720u);
-    EXPECT_EQ(VideoHistory[0][99], 3);
-    EXPECT_EQ(VideoHistory[0][100], 0);
+    EXPECT_EQ(VideoHistory.back().size(), 720u);
+    EXPECT_EQ(VideoHistory.back()[99], 3);
+    EXPECT_EQ(VideoHistory.back()[100], 0);
 }
 
 TEST_F(ComputerTest, PortLatchReadsOnce)
