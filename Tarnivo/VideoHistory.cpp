@@ -52,6 +52,33 @@ size_t LastDifference(const quint8 *A, const quint8 *B, size_t From, size_t Coun
     return i;
 }
 
+// The first place of the smiley in Screen, when the previous snapshot held
+// none and only bytes From..To changed. A new smiley holds a changed byte:
+// it stands in the column of one and starts at most seven rows above it.
+bool NewSmileCoords(TMemoryImage Screen, qint64 From, qint64 To, qint32 &X, qint32 &Y)
+{
+    X = Y = -1;
+    const qint64 W = MonitorWidthBytes;
+    const qint64 FirstRow = std::max<qint64>(From / W - 7, 0);
+    const qint64 LastRow = std::min<qint64>(To / W, MonitorHeight - 8);
+    const bool AllColumns = To - From + 1 >= W;
+    const qint64 FirstColumn = From % W, LastColumn = To % W;
+    auto Changed = [&](qint64 Column) {
+        if (AllColumns)
+            return true;
+        return FirstColumn <= LastColumn ? Column >= FirstColumn && Column <= LastColumn
+                                         : Column >= FirstColumn || Column <= LastColumn;
+    };
+    for (qint64 Row = FirstRow; Row <= LastRow; ++Row)
+        for (qint64 Column = 0; Column < W; ++Column)
+            if (Changed(Column) && RasterAt(Screen, SmileRaster, Column, Row)) {
+                X = qint32(Column);
+                Y = qint32(Row);
+                return true;
+            }
+    return false;
+}
+
 } // namespace
 
 QString TVideoHistory::Add()
@@ -88,12 +115,8 @@ void TVideoHistory::Follow(qint64 From, qint64 To, bool Whole)
         return;
     const TMemoryImage Screen(FLast.data(), FLast.size());
     if (!FSmileFound) {
-        // A smiley that was not there before holds a changed byte, so it
-        // starts at most seven rows above the first changed row.
-        const qint32 FirstRow = Whole ? 0 : qint32(std::max<qint64>(From / W - 7, 0));
-        const qint32 LastRow = Whole ? -1 : qint32(To / W);
         qint32 X, Y;
-        if (!RasterCoords(Screen, SmileRaster, X, Y, FirstRow, LastRow))
+        if (!(Whole ? RasterCoords(Screen, SmileRaster, X, Y) : NewSmileCoords(Screen, From, To, X, Y)))
             return;
         FSmileFound = true;
         FSmileX = X;
