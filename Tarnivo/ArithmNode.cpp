@@ -22,25 +22,6 @@ bool KnownOperation(qint32 Op)
 
 } // namespace
 
-TArithmNode::~TArithmNode()
-{
-    // Deep trees are released iteratively, so that no chain of operands can
-    // exhaust the stack.
-    std::vector<std::unique_ptr<TArithmNode>> Pending;
-    if (Operand1)
-        Pending.push_back(std::move(Operand1));
-    if (Operand2)
-        Pending.push_back(std::move(Operand2));
-    while (!Pending.empty()) {
-        std::unique_ptr<TArithmNode> Node = std::move(Pending.back());
-        Pending.pop_back();
-        if (Node->Operand1)
-            Pending.push_back(std::move(Node->Operand1));
-        if (Node->Operand2)
-            Pending.push_back(std::move(Node->Operand2));
-    }
-}
-
 bool TArithmNode::HasTwoOperands() const
 {
     return KnownOperation(Operation) && Operations[size_t(Operation)].Operands == 2;

@@ -45,7 +45,7 @@ public:
     TArithmNode(qint32 TheOperation, qint32 TheValue) : Operation(TheOperation), Value(TheValue) {}
     TArithmNode(const TArithmNode &) = delete;
     TArithmNode &operator=(const TArithmNode &) = delete;
-    ~TArithmNode();
+    ~TArithmNode() = default;
 
     qint32 Operation = opValue;
     // A leaf's number; an operation node's result of the last Calculate.
