@@ -8,6 +8,7 @@
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStatisticsForm.h"
+#include "Tarnivo/uTaskForm.h"
 
 int main(int argc, char *argv[])
 {
@@ -15,6 +16,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Tarnivo"));
 
     TMainForm TheMainForm; // the application's main window
+    TTaskForm TheTaskForm;
     TStatisticsForm TheStatisticsForm;
     StatisticsForm = &TheStatisticsForm;
     TErrorMessage TheErrorMessage;

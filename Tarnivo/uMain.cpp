@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "Lib/uCriticalSection.h"
 #include "Lib/uIni.h"
@@ -44,6 +45,9 @@
 #include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uStatisticsForm.h"
 #include "Tarnivo/uTask.h"
+#include "Tarnivo/TaskSequence.h"
+#include "Tarnivo/uTaskChecks.h"
+#include "Tarnivo/uTaskForm.h"
 
 TMainForm *MainForm = nullptr;
 
@@ -206,7 +210,6 @@ void TMainForm::CreateActions()
     // The print dialog, the about window and the exercise window wire these.
     PrintScreenAction->setEnabled(false);
     AboutAction->setEnabled(false);
-    ShowTaskAction->setEnabled(false);
 
     ActionList1 = {NewProgramAction, LoadProgramAction, SaveProgramAction, StartAction, StopAction,
                    StepAction, ShowTaskAction, AboutAction, ExitAction, ShowProgramAction,
@@ -447,6 +450,12 @@ void TMainForm::CreateTimers()
     FirstTaskTimer->setSingleShot(true);
     FirstTaskTimer->setInterval(1000);
     connect(FirstTaskTimer, &QTimer::timeout, this, &TMainForm::FirstTaskTimerTimer);
+
+    AnnounceTimer = new QTimer(this);
+    AnnounceTimer->setObjectName(QStringLiteral("AnnounceTimer"));
+    AnnounceTimer->setSingleShot(true);
+    AnnounceTimer->setInterval(1500);
+    connect(AnnounceTimer, &QTimer::timeout, this, &TMainForm::AnnounceTimerTimer);
 }
 
 // -----------------------------------------------------------------------------
@@ -678,7 +687,24 @@ void TMainForm::StopWakeTimer()
 
 void TMainForm::CheckTaskComplete()
 {
-    ShowMsg(ProgramStateNames[psFinished]);
+    // A run that ends while the exercise changes is not checked against it.
+    if (FTaskChanging) {
+        ShowMsg(Ok);
+        return;
+    }
+    QString Error;
+    const bool Solved = TaskComplete({SpeedBar2->value(), SpeedBar2->maximum()}, Error);
+    if (!Error.isEmpty())
+        ::ShowError(Error, emModal);
+    if (!Solved) {
+        ShowMsg(Ok);
+        return;
+    }
+    FTaskChanging = true;
+    FTaskActionsDisabled = true;
+    DisableActions();
+    ShowMsg(QStringLiteral("Задание №") + QString::number(TaskNumber) + QStringLiteral(" выполнено!"));
+    AnnounceTimer->start();
 }
 
 // -----------------------------------------------------------------------------
@@ -853,6 +879,9 @@ QString TMainForm::WMStartProgram()
     UpdateCaption();
     ProgramEditor->setToolTip(ProgramHint);
     NextTaskAction->setVisible(TestMode);
+    // An action is disabled while hidden; the saved state from before the
+    // test-mode switch was read must not keep it so.
+    NextTaskAction->setEnabled(TestMode);
     ScreenBox->update();
     FirstTaskTimer->start();
     return Ok;
@@ -865,7 +894,69 @@ QString TMainForm::LoadFont()
 
 void TMainForm::FirstTaskTimerTimer()
 {
-    // The exercise sequence starts here once exercises exist.
+    FirstTaskTimer->stop();
+    if (!FTaskChanging)
+        RunNextTask(false);
+}
+
+void TMainForm::AnnounceTimerTimer()
+{
+    RunNextTask(true);
+}
+
+void TMainForm::RunNextTask(bool Announced)
+{
+    FTaskChanging = true;
+    // While a run goes on its own actions stay as they are; nothing can ask
+    // for another exercise meanwhile all the same.
+    if (!Announced && !Run->RunActive()) {
+        FTaskActionsDisabled = true;
+        DisableActions();
+    }
+    if (TaskForm)
+        connect(TaskForm, &TTaskForm::PresentationFinished, this, &TMainForm::TaskPresentationFinished,
+                Qt::UniqueConnection);
+    try {
+        FNextTaskResult = NextTask();
+    } catch (const std::exception &E) {
+        FNextTaskResult = QString::fromLocal8Bit(E.what());
+    } catch (...) {
+        FNextTaskResult = QStringLiteral("Непредвиденная ошибка");
+    }
+    if (!TaskForm || !TaskForm->Presenting())
+        EndTaskChange();
+}
+
+void TMainForm::TaskPresentationFinished()
+{
+    if (FTaskChanging && !AnnounceTimer->isActive())
+        EndTaskChange();
+}
+
+void TMainForm::EndTaskChange()
+{
+    FTaskChanging = false;
+    if (FTaskActionsDisabled) {
+        FTaskActionsDisabled = false;
+        RestoreActions();
+    }
+    HandleNextTaskResult(std::exchange(FNextTaskResult, QString()));
+}
+
+void TMainForm::HandleNextTaskResult(const QString &Result)
+{
+    if (IsOk(Result))
+        return;
+    if (Result == AllTasksCompleteMessage) {
+        auto *Box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tarnivo"), Result, QMessageBox::Ok, this);
+        Box->setObjectName(QStringLiteral("AllTasksCompleteBox"));
+        Box->setTextFormat(Qt::PlainText);
+        Box->setAttribute(Qt::WA_DeleteOnClose);
+        Box->open();
+        return;
+    }
+    ShowTaskAction->setEnabled(false);
+    ShowError(Result);
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event)
@@ -882,6 +973,7 @@ void TMainForm::closeEvent(QCloseEvent *Event)
         }
     }
     Run->WindowClosing();
+    AnnounceTimer->stop();
     // The program ends with its main window: a secondary window left open
     // (memory viewer, statistics, error window) must not keep it running.
     const QWidgetList Windows = QApplication::topLevelWidgets();
@@ -1106,12 +1198,15 @@ void TMainForm::PrintScreenActionExecute()
 
 void TMainForm::ShowTaskActionExecute()
 {
-    // The exercise window shows itself here once it exists.
+    ShowModeless(TaskForm);
 }
 
 void TMainForm::NextTaskActionExecute()
 {
-    // In test mode the next exercise is generated here once exercises exist.
+    // The shortcut reaches here even while the action is invisible.
+    if (!TestMode || FTaskChanging)
+        return;
+    RunNextTask(false);
 }
 
 void TMainForm::ExitActionExecute()

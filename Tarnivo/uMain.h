@@ -99,6 +99,7 @@ public:
     QList<bool> ActionsState; // saved Enabled states, parallel to ActionList1
 
     QTimer *FirstTaskTimer = nullptr; // single shot: the first exercise, 1 s after start-up
+    QTimer *AnnounceTimer = nullptr;  // single shot: the next exercise, 1.5 s after a solved one is announced
 
     // State --------------------------------------------------------------------
     bool ProgramChanged = false; // the text changed since the last New, Load or Save
@@ -141,6 +142,11 @@ public:
     [[nodiscard]] QString LoadFont();
     // The first exercise is due.
     void FirstTaskTimerTimer();
+    // The announcement of a solved exercise is over: the next one follows.
+    void AnnounceTimerTimer();
+    // True from the announcement of a solved exercise (or a request for the
+    // next one) until the new exercise's presentation has ended.
+    [[nodiscard]] bool TaskChanging() const { return FTaskChanging; }
 
     // Paints the monitor and the register panel from the machine state.
     void ScreenBoxPaint(QPainter &Painter);
@@ -190,7 +196,8 @@ public:
     void SetSliceTimerOn(bool On) override;
     void StartWakeTimer(qint64 Ms) override;
     void StopWakeTimer() override;
-    // A program finished. Shows "Ok"; the exercise check builds on this hook.
+    // A program finished: checks the exercise; a solved one is announced and
+    // followed by the next.
     void CheckTaskComplete() override;
 
 protected:
@@ -214,6 +221,12 @@ private:
     [[nodiscard]] bool ProgramEditorMouseWheel(int Delta, Qt::KeyboardModifiers Modifiers);
     void SetEditorFontSize(qreal Points);
     [[nodiscard]] QString ExportLetter(int N) const;
+    // Moves to the next exercise; the actions stay disabled until its
+    // presentation has ended (Announced: they were disabled by the announcement).
+    void RunNextTask(bool Announced);
+    void TaskPresentationFinished();
+    void EndTaskChange();
+    void HandleNextTaskResult(const QString &Result);
 
     TSteadyRunClock FClock;
     QElapsedTimer FScreenRefreshedTime; // when the screen timer's last repaint ended
@@ -221,6 +234,9 @@ private:
     bool FShown = false;
     int FCurrentLineMarked = 0;        // editor line carrying the current-line colour, 0 none
     qreal FEditorFontPoints = 12;
+    bool FTaskChanging = false;       // see TaskChanging()
+    bool FTaskActionsDisabled = false; // DisableActions ran for the change of exercise
+    QString FNextTaskResult;          // handled when the change of exercise ends
 };
 
 // The one main window, nullptr until it is created.

@@ -185,6 +185,7 @@ TTaskForm::~TTaskForm()
 QString TTaskForm::Execute()
 {
     StopAnimation(); // a new exercise ends whatever was still playing
+    FExecutedTaskType = CurrentTaskType;
     setWindowTitle(QStringLiteral("Задание ") + Dec(TaskNumber));
     if (isVisible())
         FormShow();
@@ -220,9 +221,16 @@ QString TTaskForm::Execute()
     return Ok;
 }
 
+qint32 TTaskForm::ShownTaskType() const
+{
+    // Once the pass is over the window goes on showing the last exercise.
+    return CurrentTaskType == LastTaskID + 1 && FExecutedTaskType != 0 ? FExecutedTaskType : CurrentTaskType;
+}
+
 void TTaskForm::FormShow()
 {
-    switch (CurrentTaskType) {
+    const qint32 TaskType = ShownTaskType();
+    switch (TaskType) {
     case LetterInAnyCoordsID: ShowLetterInAnyCoordsTask(); break;
     case LetterAtSpecifiedCoordsID: ShowLetterAtSpecifiedCoordsTask(); break;
     case WordInAnyCoordsID: ShowWordInAnyCoordsTask(); break;
@@ -232,11 +240,10 @@ void TTaskForm::FormShow()
     case Game3ID: ShowGame3Task(); break;
     case EffectID: ShowEffectTask(); break;
     default:
-        if ((CurrentTaskType >= AddID && CurrentTaskType <= LastArithmTaskID)
-            || (CurrentTaskType >= NotID && CurrentTaskType <= OrID))
+        if ((TaskType >= AddID && TaskType <= LastArithmTaskID) || (TaskType >= NotID && TaskType <= OrID))
             ShowArithmTask();
         else
-            ::ShowError(QStringLiteral("FormShow: Неизвестный тип задания ") + Dec(CurrentTaskType), emModal);
+            ::ShowError(QStringLiteral("FormShow: Неизвестный тип задания ") + Dec(TaskType), emModal);
         break;
     }
 }

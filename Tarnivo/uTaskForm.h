@@ -77,6 +77,9 @@ public:
 
     // Fills the texts and the layout for the current exercise type.
     void FormShow();
+    // The type FormShow shows: the current one, or once the pass is over the
+    // type of the last exercise shown.
+    [[nodiscard]] qint32 ShownTaskType() const;
     // Paints the task rasters as a grid of cells.
     void LetterBoxPaint(QPainter &Painter);
     // Plays the effect: the smiley, then each phase, half a second apiece.
@@ -140,6 +143,7 @@ private:
     int FStep = 0;
     double FPanelX = 0, FPanelY = 0;
     bool FPresenting = false;
+    qint32 FExecutedTaskType = 0; // the type of the latest Execute
     QSize FAnchorSize; // the window size the anchored controls were last placed for
 };
 
