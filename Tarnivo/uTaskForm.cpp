@@ -11,7 +11,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QTimer>
-#include <QToolButton>
+#include <QPushButton>
 
 #include <algorithm>
 #include <cmath>
@@ -134,11 +134,13 @@ TTaskForm::TTaskForm(QWidget *Parent) : QWidget(Parent, Qt::Window)
     connect(CopyAction, &QAction::triggered, this, &TTaskForm::CopyActionExecute);
     addActions({StartEffectAction, CopyAction});
 
-    StartEffectButton = new QToolButton(LabelsPanel);
+    // The button shows the action: its caption, its picture and its state.
+    StartEffectButton = new QPushButton(StartEffectAction->icon(), StartEffectAction->text(), LabelsPanel);
     StartEffectButton->setObjectName(QStringLiteral("StartEffectButton"));
-    StartEffectButton->setDefaultAction(StartEffectAction);
-    StartEffectButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     StartEffectButton->setIconSize(QSize(24, 24));
+    connect(StartEffectButton, &QPushButton::clicked, StartEffectAction, &QAction::trigger);
+    connect(StartEffectAction, &QAction::changed, StartEffectButton,
+            [this] { StartEffectButton->setEnabled(StartEffectAction->isEnabled()); });
     // The picture to the right of the caption.
     StartEffectButton->setLayoutDirection(Qt::RightToLeft);
     StartEffectButton->setGeometry(ButtonLeft, ButtonTop, ButtonWidth, ButtonHeight);

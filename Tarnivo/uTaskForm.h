@@ -26,7 +26,7 @@ class QLabel;
 class QPainter;
 class QPlainTextEdit;
 class QTimer;
-class QToolButton;
+class QPushButton;
 class TTaskForm;
 
 // The paint box of the letter picture.
@@ -55,7 +55,7 @@ public:
     QLabel *TaskLabel3 = nullptr;
     QLabel *TaskLabel4 = nullptr;
     QLabel *TaskLabel5 = nullptr;
-    QToolButton *StartEffectButton = nullptr;
+    QPushButton *StartEffectButton = nullptr;
     TLetterBox *LetterBox = nullptr;
     QPlainTextEdit *TaskMemo = nullptr;
     QAction *StartEffectAction = nullptr;

@@ -13,7 +13,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
-#include <QToolButton>
+#include <QPushButton>
 
 #include <memory>
 
