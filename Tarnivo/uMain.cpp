@@ -43,6 +43,7 @@
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uStatisticsForm.h"
+#include "Tarnivo/TaskSequence.h"
 #include "Tarnivo/uTask.h"
 
 TMainForm *MainForm = nullptr;
@@ -865,7 +866,10 @@ QString TMainForm::LoadFont()
 
 void TMainForm::FirstTaskTimerTimer()
 {
-    // The exercise sequence starts here once exercises exist.
+    FirstTaskTimer->stop();
+    const QString Result = NextTask();
+    if (!IsOk(Result) && Result != AllTasksCompleteMessage)
+        ShowError(Result);
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event)
