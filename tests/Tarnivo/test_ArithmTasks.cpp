@@ -78,8 +78,9 @@ TEST_F(ArithmTasks, EveryStepOfEveryDrawIsValid)
         }
         EXPECT_EQ(Ops, C.AllowedOps) << C.Type;
         EXPECT_EQ(Subroutines, C.Subroutines) << C.Type;
-        // The shipped processor's 8-bit registers A, B, C and D.
-        EXPECT_EQ(ResultRegs, (std::set<qint32>{0, 1, 2, 3})) << C.Type;
+        // Every 8-bit register of the shipped processor, and only those.
+        const TRegistersIndexes Bytes = RegistersList(8);
+        EXPECT_EQ(ResultRegs, std::set<qint32>(Bytes.cbegin(), Bytes.cend())) << C.Type;
         EXPECT_FALSE(SaveVideoHistory);
     }
     EXPECT_EQ(Presenter.Shown, 14 * Draws);
