@@ -4,7 +4,6 @@
 // font).
 #include <QApplication>
 
-#include "Lib/uRandom.h"
 #include "Lib/uerrormessage.h"
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
@@ -14,7 +13,6 @@ int main(int argc, char *argv[])
 {
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnivo"));
-    Randomize(); // the exercises differ from one start to the next
 
     TMainForm TheMainForm; // the application's main window
     TStatisticsForm TheStatisticsForm;

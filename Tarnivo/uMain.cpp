@@ -43,6 +43,7 @@
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uStatisticsForm.h"
+#include "Lib/uRandom.h"
 #include "Tarnivo/TaskSequence.h"
 #include "Tarnivo/uTask.h"
 
@@ -867,6 +868,7 @@ QString TMainForm::LoadFont()
 void TMainForm::FirstTaskTimerTimer()
 {
     FirstTaskTimer->stop();
+    Randomize(); // a no-op once the generator is seeded
     const QString Result = NextTask();
     if (!IsOk(Result) && Result != AllTasksCompleteMessage)
         ShowError(Result);
