@@ -1,5 +1,6 @@
 #include "Lib/uProcess.h"
 #include "Lib/uTypes.h"
+#include "tests/support/ProcessAlive.h"
 #include "tests/support/TempAppDir.h"
 
 #include <QDeadlineTimer>
@@ -55,17 +56,6 @@ TProcessesID WaitForProcess(const QString &Name)
         QThread::msleep(20);
     }
     return Ids;
-}
-
-// A process is alive when it exists and is not a zombie.
-bool IsAlive(quint64 Id)
-{
-    QFile F(QStringLiteral("/proc/%1/stat").arg(Id));
-    if (!F.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray Stat = F.readAll();
-    const qsizetype AfterName = Stat.lastIndexOf(')');
-    return AfterName > 0 && Stat.size() > AfterName + 2 && Stat[AfterName + 2] != 'Z';
 }
 
 // True when process Id ignores SIGTERM (its SigIgn mask has bit 15 set).

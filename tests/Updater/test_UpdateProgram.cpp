@@ -4,6 +4,7 @@
 // start-up has run, as the user does.
 #include "Lib/uTypes.h"
 #include "tests/Updater/ZipBuilder.h"
+#include "tests/support/ProcessAlive.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,16 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool IsAlive(qint64 Id)
-{
-    QFile F(QStringLiteral("/proc/%1/stat").arg(Id));
-    if (!F.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray Stat = F.readAll();
-    const qsizetype AfterName = Stat.lastIndexOf(')');
-    return AfterName > 0 && Stat.size() > AfterName + 2 && Stat[AfterName + 2] != 'Z';
-}
 
 QByteArray ReadAll(const QString &Path)
 {
@@ -44,7 +35,7 @@ struct TKillOnExit {
     qint64 Id = 0;
     ~TKillOnExit()
     {
-        if (Id > 0 && IsAlive(Id))
+        if (Id > 0 && IsAlive(quint64(Id)))
             ::kill(pid_t(Id), SIGKILL);
     }
 };
@@ -93,7 +84,7 @@ TEST(UpdateProgram, EndsBacksUpReplacesAndRestartsTheRunningProgram)
     EXPECT_EQ(Update.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(Update.exitCode(), 0);
 
-    EXPECT_FALSE(IsAlive(Old.Id)) << "the running program was not ended";
+    EXPECT_FALSE(IsAlive(quint64(Old.Id))) << "the running program was not ended";
     EXPECT_EQ(ReadAll(Program.filePath(QStringLiteral("UpdateBackups/") + Target)), OldProgram) << "no backup";
     EXPECT_EQ(ReadAll(TargetPath), NewProgram) << "not replaced";
     EXPECT_TRUE(QFileInfo(TargetPath).isExecutable());
