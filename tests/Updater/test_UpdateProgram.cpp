@@ -71,7 +71,9 @@ TEST(UpdateProgram, EndsBacksUpReplacesAndRestartsTheRunningProgram)
     Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     Environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TARNIVO_TEST_PLUGIN_DIR));
     Environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("tarnivoupdateenter"));
-    Environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));
+    // A sanitized build: Qt's own allocations at exit are not this program's leaks.
+    const QString Asan = Environment.value(QStringLiteral("ASAN_OPTIONS"));
+    Environment.insert(QStringLiteral("ASAN_OPTIONS"), Asan + (Asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
     Update.setProcessEnvironment(Environment);
     Update.setWorkingDirectory(Elsewhere.path());
     Update.setProcessChannelMode(QProcess::ForwardedChannels);
