@@ -16,12 +16,38 @@
 namespace {
 
 struct TZipEntry {
+    TZipEntry(const QString &TheName, const QByteArray &TheData, std::optional<mode_t> TheMode = std::nullopt)
+        : Name(TheName), Data(TheData), Mode(TheMode)
+    {
+    }
+    // A symbolic link to Target.
+    static TZipEntry SymLink(const QString &Name, const QByteArray &Target)
+    {
+        TZipEntry Entry(Name, Target);
+        Entry.IsSymLink = true;
+        return Entry;
+    }
+    static TZipEntry Folder(const QString &Name)
+    {
+        TZipEntry Entry(Name, {});
+        Entry.IsFolder = true;
+        return Entry;
+    }
+    // A file stored as an entry of another system, without Unix rights
+    // (libzip stores 0666 otherwise).
+    static TZipEntry Foreign(const QString &Name, const QByteArray &Data)
+    {
+        TZipEntry Entry(Name, Data);
+        Entry.NoUnixRights = true;
+        return Entry;
+    }
+
     QString Name;
-    QByteArray Data;              // a symbolic link's target for SymLink
+    QByteArray Data;              // a symbolic link's target for IsSymLink
     std::optional<mode_t> Mode;   // permission bits stored as a Unix entry
-    bool SymLink = false;
-    bool Folder = false;
-    bool NoUnixRights = false;    // stored as an entry of another system (libzip stores 0666 otherwise)
+    bool IsSymLink = false;
+    bool IsFolder = false;
+    bool NoUnixRights = false;
 };
 
 // Writes the archive Path with Entries, in order; files are stored
@@ -36,7 +62,7 @@ inline bool WriteZip(const QString &Path, const QList<TZipEntry> &Entries)
     for (const TZipEntry &Entry : Entries) {
         const QByteArray Name = Entry.Name.toUtf8();
         zip_int64_t Index = -1;
-        if (Entry.Folder) {
+        if (Entry.IsFolder) {
             Index = zip_dir_add(Archive, Name.constData(), ZIP_FL_ENC_UTF_8);
         } else {
             // libzip reads the data when the archive is closed: give it a copy it frees.
@@ -54,10 +80,10 @@ inline bool WriteZip(const QString &Path, const QList<TZipEntry> &Entries)
             continue;
         }
         std::optional<mode_t> Attributes;
-        if (Entry.SymLink)
+        if (Entry.IsSymLink)
             Attributes = S_IFLNK | 0777;
         else if (Entry.Mode)
-            Attributes = (Entry.Folder ? S_IFDIR : S_IFREG) | *Entry.Mode;
+            Attributes = (Entry.IsFolder ? S_IFDIR : S_IFREG) | *Entry.Mode;
         if (Entry.NoUnixRights)
             Good = Good && zip_file_set_external_attributes(Archive, zip_uint64_t(Index), 0, ZIP_OPSYS_DOS, 0) == 0;
         else if (Attributes)

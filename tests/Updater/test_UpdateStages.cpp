@@ -83,7 +83,7 @@ TEST(UpdateUnpacking, EntriesLandUnderTheirNamesAndTheUpdaterAsUpdateNew)
                                   {QStringLiteral("sub/Update"), "not at the top"},
                                   {QStringLiteral("Tarnivo"), "new program", 0750},
                                   {QStringLiteral("readme.txt"), "text", 0640},
-                                  {QStringLiteral("docs/"), {}, std::nullopt, false, true},
+                                  TZipEntry::Folder(QStringLiteral("docs/")),
                               }));
     ASSERT_TRUE(QFile(Dir.filePath(QStringLiteral("Update"))).open(QIODevice::WriteOnly));
 
@@ -104,8 +104,9 @@ TEST(UpdateUnpacking, EntriesLandUnderTheirNamesAndTheUpdaterAsUpdateNew)
     };
     for (const Case &C : Cases) {
         EXPECT_EQ(ReadAll(Dir.filePath(C.Path)), C.Data) << C.Path.toStdString();
-        if (C.Mode != 0)
+        if (C.Mode != 0) {
             EXPECT_EQ(ModeOf(Dir.filePath(C.Path)), C.Mode) << C.Path.toStdString();
+        }
     }
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Update"))), QByteArray()) << "the running updater is overwritten";
     EXPECT_TRUE(QFileInfo(Dir.filePath(QStringLiteral("docs"))).isDir());
@@ -121,7 +122,7 @@ TEST(UpdateUnpacking, ReplacedFileKeepsItsRightsUnlessTheArchiveStoresSome)
     const QString Zip = Dir.filePath(QStringLiteral("a.zip"));
     const QString Old = Dir.filePath(QStringLiteral("Tarnivo"));
     // Stored without Unix rights, as archivers on other systems do.
-    ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), "new", std::nullopt, false, false, true}}));
+    ASSERT_TRUE(WriteZip(Zip, {TZipEntry::Foreign(QStringLiteral("Tarnivo"), "new")}));
     {
         QFile File(Old);
         ASSERT_TRUE(File.open(QIODevice::WriteOnly));
@@ -146,7 +147,7 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
         {"climbing out inside a path", {QStringLiteral("sub/../../outside/evil"), "x"}, QStringLiteral("Entry \"sub/../../outside/evil\" leads out")},
         {"absolute", {QStringLiteral("/tmp/evil"), "x"}, QStringLiteral("Entry \"/tmp/evil\" has an absolute name")},
         {"backslash", {QStringLiteral("..\\outside\\evil"), "x"}, QStringLiteral("Entry \"..\\outside\\evil\" contains a backslash")},
-        {"symbolic link", {QStringLiteral("link"), "../outside", std::nullopt, true}, QStringLiteral("Entry \"link\" is a symbolic link")},
+        {"symbolic link", TZipEntry::SymLink(QStringLiteral("link"), "../outside"), QStringLiteral("Entry \"link\" is a symbolic link")},
         {"through a link on disk", {QStringLiteral("escape/evil"), "x"}, QStringLiteral("Entry \"escape/evil\" leads through the symbolic link ")},
     };
     for (const Case &C : Cases) {
