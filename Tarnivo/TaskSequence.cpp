@@ -79,6 +79,19 @@ QString GameFailure(const QString &Reason)
     return QStringLiteral("Не удается прочитать файл игры ") + Game1ProgramFileName + QStringLiteral(" - ") + Reason;
 }
 
+// TaskChars := one random letter other than the previous ones, with its
+// raster, for a type that refuses a set Data.
+QString DrawNewLetter(qint32 TaskType)
+{
+    SaveVideoHistory = false;
+    const QString OldLetters = TaskChars;
+    TaskChars.clear();
+    TaskCharRasters.clear();
+    if (DataSet(TaskType))
+        return NotImplementedText;
+    return AddLetterToTask(OldLetters);
+}
+
 } // namespace
 
 QString AddLettersToTaskCharRasters(const QString &Letters)
@@ -126,13 +139,7 @@ QString NextLetterInAnyCoordsTask()
 
 QString NextLetterAtSpecifiedCoordsTask()
 {
-    SaveVideoHistory = false;
-    const QString OldLetters = TaskChars;
-    TaskChars.clear();
-    TaskCharRasters.clear();
-    if (DataSet(LetterAtSpecifiedCoordsID))
-        return NotImplementedText;
-    const QString Result = AddLetterToTask(OldLetters);
+    const QString Result = DrawNewLetter(LetterAtSpecifiedCoordsID);
     if (!IsOk(Result))
         return Result;
     TaskX = LetterTaskXMin + Random(LetterTaskXMax - LetterTaskXMin + 1);
@@ -201,13 +208,7 @@ QString NextGame1Task()
 
 QString NextGame2Task()
 {
-    SaveVideoHistory = false;
-    const QString OldLetters = TaskChars;
-    TaskChars.clear();
-    TaskCharRasters.clear();
-    if (DataSet(Game2ID))
-        return NotImplementedText;
-    const QString Result = AddLetterToTask(OldLetters);
+    const QString Result = DrawNewLetter(Game2ID);
     if (!IsOk(Result))
         return Result;
     return Present(QStringLiteral("Задана игра 2"));

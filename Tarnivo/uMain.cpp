@@ -44,6 +44,8 @@
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uStatisticsForm.h"
+#include "Lib/uRandom.h"
+#include "Tarnivo/TaskSequence.h"
 #include "Tarnivo/uTask.h"
 #include "Tarnivo/TaskSequence.h"
 #include "Tarnivo/uTaskChecks.h"
@@ -895,6 +897,7 @@ QString TMainForm::LoadFont()
 void TMainForm::FirstTaskTimerTimer()
 {
     FirstTaskTimer->stop();
+    Randomize(); // a no-op once the generator is seeded
     if (!FTaskChanging)
         RunNextTask(false);
 }

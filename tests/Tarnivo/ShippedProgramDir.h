@@ -18,6 +18,7 @@ public:
     bool CopyShippedFiles() const
     {
         return CopyShipped(QStringLiteral("Tarnivo.ini")) && CopyShipped(QStringLiteral("Pupils.cpu")) &&
-               CopyShipped(QStringLiteral("8X8WIN1251.FNT")) && CopyShipped(QStringLiteral("words.dat"));
+               CopyShipped(QStringLiteral("8X8WIN1251.FNT")) && CopyShipped(QStringLiteral("words.dat")) &&
+               CopyShipped(QStringLiteral("game1.asm"));
     }
 };

@@ -12,7 +12,7 @@
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uTask.h"
 #include "tests/Tarnivo/ShippedMachine.h"
-#include "tests/support/TempAppDir.h"
+#include "tests/Tarnivo/ShippedProgramDir.h"
 
 class TCountingPresenter final : public TTaskPresenter {
 public:
@@ -65,6 +65,6 @@ protected:
         return R;
     }
 
-    TTempAppDir App;
+    TShippedProgramDir App;
     TCountingPresenter Presenter;
 };

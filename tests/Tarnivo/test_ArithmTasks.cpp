@@ -78,11 +78,35 @@ TEST_F(ArithmTasks, EveryStepOfEveryDrawIsValid)
         }
         EXPECT_EQ(Ops, C.AllowedOps) << C.Type;
         EXPECT_EQ(Subroutines, C.Subroutines) << C.Type;
-        // The shipped processor's 8-bit registers A, B, C and D.
-        EXPECT_EQ(ResultRegs, (std::set<qint32>{0, 1, 2, 3})) << C.Type;
+        // Every 8-bit register of the shipped processor, and only those.
+        const TRegistersIndexes Bytes = RegistersList(8);
+        EXPECT_EQ(ResultRegs, std::set<qint32>(Bytes.cbegin(), Bytes.cend())) << C.Type;
         EXPECT_FALSE(SaveVideoHistory);
     }
     EXPECT_EQ(Presenter.Shown, 14 * Draws);
+}
+
+TEST_F(ArithmTasks, OneOperationDrawsKeepToTheByteRange)
+{
+    const struct {
+        qint32 Type;
+        bool (*Holds)(qint32 A, qint32 B, qint32 Value);
+    } Cases[] = {
+        {AddID, [](qint32 A, qint32 B, qint32 V) { return A + B <= 255 && V == A + B; }},
+        {SubID, [](qint32 A, qint32 B, qint32 V) { return B <= A && V == A - B; }},
+        {MulID, [](qint32 A, qint32 B, qint32 V) { return A != 1 && B != 1 && A * B < 256 && V == A * B; }},
+        {DivID, [](qint32 A, qint32 B, qint32 V) { return B != 0 && B <= A && V == A / B; }},
+        {AndID, [](qint32 A, qint32 B, qint32 V) { return V == (A & B); }},
+        {OrID, [](qint32 A, qint32 B, qint32 V) { return V == (A | B); }},
+    };
+    for (const auto &C : Cases)
+        for (int i = 0; i < 300; ++i) {
+            ASSERT_EQ(GenerateTask(C.Type), QStringLiteral("Ok"));
+            const qint32 A = ArithmExpression->Operand1->Value;
+            const qint32 B = ArithmExpression->Operand2->Value;
+            ASSERT_TRUE(A >= 1 && A <= 255 && B >= 1 && B <= 255) << A << " " << B;
+            EXPECT_TRUE(C.Holds(A, B, ArithmExpression->Value)) << C.Type << ": " << A << ", " << B;
+        }
 }
 
 TEST_F(ArithmTasks, NotHasOneLeafAndAValueBelow255)

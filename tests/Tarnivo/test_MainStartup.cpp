@@ -90,6 +90,21 @@ TEST_F(MainStartupTest, ShippedFilesStartTheProgram)
     EXPECT_TRUE(TTempAppDir::CurrentLogText().contains(QStringLiteral(": 01: Application Started")));
 }
 
+TEST_F(MainStartupTest, ShippedSettingsGenerateTheFirstExerciseASecondLater)
+{
+    ASSERT_TRUE(App.CopyShippedFiles());
+    Start();
+    ASSERT_TRUE(QTest::qWaitFor([] { return TaskNumber == 1; }, 5000));
+    EXPECT_EQ(CurrentTaskType, LetterInAnyCoordsID);
+    EXPECT_TRUE(TTempAppDir::CurrentLogText().contains(QStringLiteral(": 01: Задание 1 сформировано")));
+    // The shipped pass: every type, the letters twice.
+    EXPECT_EQ(Tasks[LetterInAnyCoordsID].Num, 2);
+    for (qint32 Id = 2; Id <= LastTaskID; ++Id)
+        EXPECT_EQ(Tasks[Id].Num, 1) << Id;
+    EXPECT_GE(Tasks[WordInAnyCoordsID].Strings.size(), 200);
+    EXPECT_EQ(Game1ProgramFileName, QStringLiteral("game1.asm"));
+}
+
 TEST_F(MainStartupTest, NoSettingsFileShowsItsPathAndCloses)
 {
     const QString Text = StartExpectingMessageBox();

@@ -1,7 +1,9 @@
 // The sequence of exercises and the letter, word, game and effect generators.
 #include "tests/Tarnivo/TaskFixture.h"
 
+#include "Lib/uIni.h"
 #include "Tarnivo/TaskSequence.h"
+#include "Tarnivo/uStartup.h"
 
 namespace {
 
@@ -262,6 +264,37 @@ TEST_F(TaskSequence, SameSeedGivesTheSameExercises)
     const QStringList First = Run();
     EXPECT_EQ(First.size(), 10);
     EXPECT_EQ(Run(), First);
+}
+
+TEST_F(TaskSequence, ShippedWordListHoldsShortWordsOfTheAlphabet)
+{
+    ASSERT_EQ(ReadWordsFile(WordInAnyCoordsID, QStringLiteral(TARNIVO_SOURCE_DIR "/data/words.dat")), QStringLiteral("Ok"));
+    const QStringList &Words = Tasks[WordInAnyCoordsID].Strings;
+    EXPECT_GE(Words.size(), 200);
+    EXPECT_EQ(QSet<QString>(Words.cbegin(), Words.cend()).size(), Words.size());
+    for (const QString &Word : Words) {
+        EXPECT_TRUE(Word.size() >= 2 && Word.size() <= 8) << Word.toStdString();
+        for (QChar Letter : Word)
+            EXPECT_TRUE(Alphabet.contains(Letter)) << Word.toStdString();
+    }
+}
+
+TEST_F(TaskSequence, ShippedSettingsTakeAPupilThroughEveryType)
+{
+    ASSERT_TRUE(App.CopyShippedFiles());
+    ASSERT_EQ(OpenIniFile(), QStringLiteral("Ok"));
+    ASSERT_EQ(ReadStartupSettings(), QStringLiteral("Ok"));
+    (void)CloseIniFile();
+    std::vector<qint32> Types;
+    QString Result;
+    while (IsOk(Result = NextTask()))
+        Types.push_back(CurrentTaskType);
+    EXPECT_EQ(Result, AllTasksCompleteMessage);
+    std::vector<qint32> Expected{1};
+    for (qint32 Type = 1; Type <= LastTaskID; ++Type)
+        Expected.push_back(Type);
+    EXPECT_EQ(Types, Expected);
+    EXPECT_EQ(Game1ProgramLines.first(), QStringLiteral("; Игра \"Поймай бабочку\"."));
 }
 
 } // namespace
