@@ -38,13 +38,16 @@ protected:
         (void)ResizeMemory(1000);
     }
 
-    // Starts the program with the shipped settings, the [Tasks] and
-    // [Interface] keys replaced as given ("Key=Value" lines).
-    void Start(const QStringList &Keys)
+    // Starts the program with the shipped settings, no exercises but those
+    // given, and the [Tasks] and [Interface] keys replaced as given
+    // ("Key=Value" lines).
+    void Start(QStringList Keys)
     {
         ASSERT_TRUE(App.CopyShippedFiles());
         ASSERT_TRUE(App.CopyShipped(QStringLiteral("words.dat")));
         QString Ini = QString::fromUtf8(App.ReadFile(QStringLiteral("Tarnivo.ini")));
+        for (qint32 Type = LastTaskID; Type >= 1; --Type)
+            Keys.prepend(TaskSettingKeys[size_t(Type)] + QStringLiteral("=0"));
         for (const QString &Key : Keys) {
             const QString Name = Key.section(u'=', 0, 0);
             const qsizetype At = Ini.indexOf(QStringLiteral("\n") + Name + QStringLiteral("="));
