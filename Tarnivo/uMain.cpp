@@ -831,6 +831,7 @@ void ShowStartupFailure(QWidget *Parent, const QString &Text)
 QString TMainForm::WMStartProgram()
 {
     DisableActions();
+    ShowAddressLookupFailure = [this](const QString &Text) { ShowStartupFailure(this, Text); };
     QString Result = uapplication::Init();
     if (IsOk(Result))
         Result = ReadStartupSettings();
