@@ -305,6 +305,10 @@ QString GetPrinterPaperSizeFromFendrake(qint32 &Width, qint32 &Height)
         return QStringLiteral("Ошибка в высоте бумаги принетра: ") + HeightText;
     if (Width < 0 || Height < 0)
         return QStringLiteral("Неверный размер бумаги принтера на сервере Fendrake");
+    // A page is drawn at this size: an absurd one is refused before anything is allocated.
+    if (Width > MaxFendrakePageSide || Height > MaxFendrakePageSide)
+        return QStringLiteral("Error recieving data from Fendrake A page of %1 x %2 pixels is larger than %3 pixels a side")
+            .arg(Width).arg(Height).arg(MaxFendrakePageSide);
     return Ok;
 }
 

@@ -41,6 +41,8 @@ extern const QString PrintingFileDirInPupilsDir;
 
 // A reply block longer than this is refused instead of being allocated.
 inline constexpr qint32 MaxFendrakeBlockSize = 1024 * 1024;
+// So is a page size with a side longer than this.
+inline constexpr qint32 MaxFendrakePageSide = 100000;
 
 // The one open connection to the server, or nullptr between operations.
 extern QTcpSocket *TCPClient;

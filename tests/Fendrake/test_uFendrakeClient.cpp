@@ -126,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Ошибка в высоте бумаги принетра: 7016;")},
         TPaperReply{"Overflow", QStringLiteral("4961;99999999999"),
                     QStringLiteral("Ошибка в высоте бумаги принетра: 99999999999")},
+        TPaperReply{"Largest", QStringLiteral("100000;100000"), QStringLiteral("Ok"), 100000, 100000},
+        TPaperReply{"TooLarge", QStringLiteral("100001;7016"),
+                    QStringLiteral("Error recieving data from Fendrake A page of 100001 x 7016 pixels is larger "
+                                   "than 100000 pixels a side")},
         TPaperReply{"Negative", QStringLiteral("-1;7016"),
                     QStringLiteral("Неверный размер бумаги принтера на сервере Fendrake")}),
     [](const ::testing::TestParamInfo<TPaperReply> &Info) { return std::string(Info.param.Name); });
