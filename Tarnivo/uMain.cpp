@@ -42,6 +42,7 @@
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"
+#include "Tarnivo/uprintsettings.h"
 #include "Tarnivo/uStatisticsForm.h"
 #include "Tarnivo/uTask.h"
 
@@ -203,8 +204,7 @@ void TMainForm::CreateActions()
     PauseAction->setEnabled(false);
     NextTaskAction->setVisible(TestMode);
     ExportFontAction->setVisible(false);
-    // The print dialog, the about window and the exercise window wire these.
-    PrintScreenAction->setEnabled(false);
+    // The about window and the exercise window wire these.
     AboutAction->setEnabled(false);
     ShowTaskAction->setEnabled(false);
 
@@ -1102,7 +1102,13 @@ void TMainForm::AboutActionExecute()
 
 void TMainForm::PrintScreenActionExecute()
 {
-    // The print dialog receives RenderScreenPicture(CurrentScreenState()) here once it exists.
+    if (PrintSettingsForm == nullptr)
+        return;
+    // The screen's pixel squares as painted, without bezel or margin.
+    const QImage Picture = RenderScreenPicture(CurrentScreenState());
+    const QString Result = PrintSettingsForm->Execute(Picture);
+    if (!IsOk(Result))
+        ShowAlert(Result, QString());
 }
 
 void TMainForm::ShowTaskActionExecute()
