@@ -18,25 +18,12 @@ const QString PrintFolder = QStringLiteral("Для печати/Файлы");
 // pupils' folder in a temporary folder; everything restored afterwards.
 class FendrakeClient : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(Pupils.isValid());
-        PupilsDir = Pupils.path() + QStringLiteral("/");
-        FendrakeServerAddress = QStringLiteral("127.0.0.1");
-        FendrakeTCPTimeout = 3000;
-    }
-    void TearDown() override
-    {
-        EXPECT_EQ(TCPClient, nullptr) << "an operation left its connection open";
-        FendrakeServerAddress.clear();
-        FendrakePort = QStringLiteral("32010");
-        FendrakeTCPTimeout = 10000;
-        PupilsDir = QDir::homePath() + QStringLiteral("/Ученик/");
-    }
+    void SetUp() override { ASSERT_TRUE(Settings.Pupils.isValid()); }
+    void TearDown() override { EXPECT_EQ(TCPClient, nullptr) << "an operation left its connection open"; }
     void Use(const TLoopbackPeer &Server)
     {
         ASSERT_NE(Server.Port(), 0);
-        FendrakePort = QString::number(Server.Port());
+        Settings.Use(Server);
     }
     bool WriteFile(const QString &RelativePath, const QByteArray &Bytes)
     {
@@ -59,7 +46,7 @@ protected:
         Server.close();
         return Port;
     }
-    QTemporaryDir Pupils;
+    TFendrakeTestSettings Settings;
 };
 
 TEST_F(FendrakeClient, NoServerAddressTouchesNoNetworkAndTracesTheEmptyAddress)

@@ -4,8 +4,11 @@
 // runs the script of its index (the last script serves any further ones);
 // what the client sent is recorded byte for byte.
 
+#include "Fendrake/Client/uFendrakeClient.h"
 #include "tests/peers/LoopbackPeer.h"
 
+#include <QDir>
+#include <QTemporaryDir>
 #include <QtEndian>
 
 #include <vector>
@@ -63,4 +66,29 @@ public:
             Connection.Write(FendrakeBlock(Final));
         };
     }
+};
+
+// The client's settings for one test: the server on 127.0.0.1 (Use gives
+// its port), a short time-out, the pupils' folder in a temporary folder.
+// Everything is restored afterwards.
+class TFendrakeTestSettings {
+public:
+    TFendrakeTestSettings()
+    {
+        PupilsDir = Pupils.path() + QStringLiteral("/");
+        FendrakeServerAddress = QStringLiteral("127.0.0.1");
+        FendrakeTCPTimeout = 3000;
+    }
+    ~TFendrakeTestSettings()
+    {
+        FendrakeServerAddress.clear();
+        FendrakePort = QStringLiteral("32010");
+        FendrakeTCPTimeout = 10000;
+        PupilsDir = QDir::homePath() + QStringLiteral("/Ученик/");
+    }
+    TFendrakeTestSettings(const TFendrakeTestSettings &) = delete;
+    TFendrakeTestSettings &operator=(const TFendrakeTestSettings &) = delete;
+    static void Use(const TLoopbackPeer &Server) { FendrakePort = QString::number(Server.Port()); }
+
+    QTemporaryDir Pupils;
 };
