@@ -165,6 +165,7 @@ TPrintSettingsForm::~TPrintSettingsForm()
 QString TPrintSettingsForm::Execute(const QImage &Bitmap)
 {
     PrintingBitmap = &Bitmap;
+    PreviewImage->clear(); // the last print's page is not this one's
     PrintersBox->clear();
     int Chosen = -1;
     if (!FendrakeServerAddress.isEmpty()) {
