@@ -1,18 +1,14 @@
 #include "Lib/umyip.h"
 
+#include "Lib/uHostResolve.h"
 #include "Lib/uLogFiles.h"
 #include "Lib/uTypes.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QTcpSocket>
 #include <QUrl>
 
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 
 QString InternetPageAddress = QStringLiteral("http://example.com/index.php");
 QString InternetPageProxy;
@@ -29,39 +25,6 @@ constexpr qsizetype KeptReplyBytes = 64 * 1024;
 int Remaining(const QDeadlineTimer &Deadline)
 {
     return int(qMax<qint64>(0, Deadline.remainingTime()));
-}
-
-// The first IPv4 address of Host, or a null address when there is none
-// before the deadline. A name is resolved on a worker thread, so a resolver
-// that hangs cannot hold the caller past the deadline.
-QHostAddress ResolveIPv4(const QString &Host, const QDeadlineTimer &Deadline)
-{
-    QHostAddress Literal;
-    if (Literal.setAddress(Host))
-        return Literal.protocol() == QAbstractSocket::IPv4Protocol ? Literal : QHostAddress();
-    struct TShared {
-        std::mutex Mutex;
-        std::condition_variable Ready;
-        bool Done = false;
-        QHostAddress Address;
-    };
-    auto Shared = std::make_shared<TShared>();
-    std::thread([Shared, Host] {
-        const QHostInfo Info = QHostInfo::fromName(Host);
-        QHostAddress Found;
-        for (const QHostAddress &Address : Info.addresses())
-            if (Address.protocol() == QAbstractSocket::IPv4Protocol) {
-                Found = Address;
-                break;
-            }
-        std::lock_guard<std::mutex> Lock(Shared->Mutex);
-        Shared->Address = Found;
-        Shared->Done = true;
-        Shared->Ready.notify_all();
-    }).detach();
-    std::unique_lock<std::mutex> Lock(Shared->Mutex);
-    Shared->Ready.wait_for(Lock, std::chrono::milliseconds(Remaining(Deadline)), [&] { return Shared->Done; });
-    return Shared->Done ? Shared->Address : QHostAddress();
 }
 
 QString DottedIPv4(const QHostAddress &Address)

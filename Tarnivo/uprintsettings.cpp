@@ -274,7 +274,9 @@ QString TPrintSettingsForm::PrintBitmap(const QImage &Bitmap)
     if (!Painter.begin(SelectedPrinter.get()))
         return QStringLiteral("Не удается начать печать на принтере ") + SelectedPrinter->printerName();
     const QString Result = DrawOnCanvas(Bitmap, Painter, Settings);
-    Painter.end();
+    // The document goes to the printer when it ends; that can fail too.
+    if (!Painter.end() && IsOk(Result))
+        return QStringLiteral("Не удается напечатать на принтере ") + SelectedPrinter->printerName();
     return Result;
 }
 

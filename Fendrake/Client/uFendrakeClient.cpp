@@ -1,6 +1,7 @@
 #include "Fendrake/Client/uFendrakeClient.h"
 
 #include "Lib/uCriticalSection.h"
+#include "Lib/uHostResolve.h"
 #include "Lib/uLogFiles.h"
 #include "Lib/uThreadSafeFileOperations.h"
 #include "Lib/uTypes.h"
@@ -189,9 +190,13 @@ QString ConnectToFendrake()
     if (!PortValid || Port == 0)
         return Failure + QStringLiteral("Invalid port ") + FendrakePort;
 
+    const QDeadlineTimer Deadline(WaitMs());
+    const QHostAddress Address = ResolveIPv4(FendrakeServerAddress, Deadline);
+    if (Address.isNull())
+        return Failure + QStringLiteral("Host not found: ") + FendrakeServerAddress;
     auto Socket = std::make_unique<QTcpSocket>();
-    Socket->connectToHost(FendrakeServerAddress, Port);
-    if (!Socket->waitForConnected(WaitMs()))
+    Socket->connectToHost(Address, Port);
+    if (!Socket->waitForConnected(int(qMax<qint64>(1, Deadline.remainingTime()))))
         return Failure + Socket->errorString();
     TCPClient = Socket.release();
     return Ok;

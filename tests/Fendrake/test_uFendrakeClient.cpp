@@ -260,6 +260,16 @@ TEST_F(FendrakeClient, SlowReplyThatKeepsArrivingIsWaitedFor)
     EXPECT_EQ(Height, 20);
 }
 
+TEST_F(FendrakeClient, ServerIsFoundByName)
+{
+    TFendrakeTestServer Server({TFendrakeTestServer::Answer(QStringLiteral("1;2"))});
+    Use(Server);
+    FendrakeServerAddress = QStringLiteral("localhost");
+    qint32 Width = 0, Height = 0;
+    EXPECT_EQ(GetPrinterPaperSizeFromFendrake(Width, Height), QStringLiteral("Ok"));
+    EXPECT_EQ(Height, 2);
+}
+
 TEST_F(FendrakeClient, NonPositiveLengthIsAnEmptyPayload)
 {
     TFendrakeTestServer Server({[](TPeerConnection &Connection) {
