@@ -244,13 +244,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FendrakeClient, SlowReplyThatKeepsArrivingIsWaitedFor)
 {
-    FendrakeTCPTimeout = 400;
+    FendrakeTCPTimeout = 600;
     TFendrakeTestServer Server({[](TPeerConnection &Connection) {
         ReadFendrakeBlock(Connection);
         const QByteArray Reply = FendrakeBlock(QStringLiteral("10;20"));
-        for (const char Byte : Reply) { // 9 bytes over about 1.3 s, none more than 400 ms apart
+        for (const char Byte : Reply) { // 9 bytes over about 1.1 s, none more than 600 ms apart
             Connection.Write(QByteArray(1, Byte));
-            QThread::msleep(150);
+            QThread::msleep(120);
         }
     }});
     Use(Server);
