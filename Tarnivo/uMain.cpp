@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSlider>
@@ -831,7 +832,9 @@ void ShowStartupFailure(QWidget *Parent, const QString &Text)
 QString TMainForm::WMStartProgram()
 {
     DisableActions();
-    ShowAddressLookupFailure = [this](const QString &Text) { ShowStartupFailure(this, Text); };
+    ShowAddressLookupFailure = [Form = QPointer<QWidget>(this)](const QString &Text) {
+        ShowStartupFailure(Form, Text);
+    };
     QString Result = uapplication::Init();
     if (IsOk(Result))
         Result = ReadStartupSettings();
