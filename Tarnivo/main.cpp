@@ -8,6 +8,7 @@
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStatisticsForm.h"
+#include "Tarnivo/uprintsettings.h"
 
 int main(int argc, char *argv[])
 {
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
     TStatisticsForm TheStatisticsForm;
     StatisticsForm = &TheStatisticsForm;
     TErrorMessage TheErrorMessage;
+    TPrintSettingsForm ThePrintSettingsForm;
     TMemoryForm TheMemoryForm;
     MemoryForm = &TheMemoryForm;
 

@@ -17,6 +17,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSlider>
@@ -42,6 +43,7 @@
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"
+#include "Tarnivo/uprintsettings.h"
 #include "Tarnivo/uStatisticsForm.h"
 #include "Lib/uRandom.h"
 #include "Tarnivo/TaskSequence.h"
@@ -205,8 +207,7 @@ void TMainForm::CreateActions()
     PauseAction->setEnabled(false);
     NextTaskAction->setVisible(TestMode);
     ExportFontAction->setVisible(false);
-    // The print dialog, the about window and the exercise window wire these.
-    PrintScreenAction->setEnabled(false);
+    // The about window and the exercise window wire these.
     AboutAction->setEnabled(false);
     ShowTaskAction->setEnabled(false);
 
@@ -833,6 +834,9 @@ void ShowStartupFailure(QWidget *Parent, const QString &Text)
 QString TMainForm::WMStartProgram()
 {
     DisableActions();
+    ShowAddressLookupFailure = [Form = QPointer<QWidget>(this)](const QString &Text) {
+        ShowStartupFailure(Form, Text);
+    };
     QString Result = uapplication::Init();
     if (IsOk(Result))
         Result = ReadStartupSettings();
@@ -1107,7 +1111,13 @@ void TMainForm::AboutActionExecute()
 
 void TMainForm::PrintScreenActionExecute()
 {
-    // The print dialog receives RenderScreenPicture(CurrentScreenState()) here once it exists.
+    if (PrintSettingsForm == nullptr)
+        return;
+    // The screen's pixel squares as painted, without bezel or margin.
+    const QImage Picture = RenderScreenPicture(CurrentScreenState());
+    const QString Result = PrintSettingsForm->Execute(Picture);
+    if (!IsOk(Result))
+        ShowAlert(Result, QString());
 }
 
 void TMainForm::ShowTaskActionExecute()
