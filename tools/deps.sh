@@ -7,6 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   cups printer-driver-cups-pdf poppler-utils
+  qt6-translations-l10n
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
