@@ -4,22 +4,26 @@
 // font).
 #include <QApplication>
 
+#include "Lib/uQtTranslations.h"
 #include "Lib/uerrormessage.h"
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStatisticsForm.h"
 #include "Tarnivo/uTaskForm.h"
+#include "Tarnivo/uprintsettings.h"
 
 int main(int argc, char *argv[])
 {
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnivo"));
+    (void)InstallQtTranslations(); // Qt's dialogs and buttons in Russian
 
     TMainForm TheMainForm; // the application's main window
     TTaskForm TheTaskForm;
     TStatisticsForm TheStatisticsForm;
     StatisticsForm = &TheStatisticsForm;
     TErrorMessage TheErrorMessage;
+    TPrintSettingsForm ThePrintSettingsForm;
     TMemoryForm TheMemoryForm;
     MemoryForm = &TheMemoryForm;
 

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSlider>
@@ -40,9 +42,11 @@
 #include "Tarnivo/MainPictures.h"
 #include "Tarnivo/VirtualKeys.h"
 #include "Tarnivo/uComputer.h"
+#include "Tarnivo/uFileDialogs.h"
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"
+#include "Tarnivo/uprintsettings.h"
 #include "Tarnivo/uStatisticsForm.h"
 #include "Lib/uRandom.h"
 #include "Tarnivo/TaskSequence.h"
@@ -209,8 +213,7 @@ void TMainForm::CreateActions()
     PauseAction->setEnabled(false);
     NextTaskAction->setVisible(TestMode);
     ExportFontAction->setVisible(false);
-    // The print dialog, the about window and the exercise window wire these.
-    PrintScreenAction->setEnabled(false);
+    // The about window and the exercise window wire these.
     AboutAction->setEnabled(false);
 
     ActionList1 = {NewProgramAction, LoadProgramAction, SaveProgramAction, StartAction, StopAction,
@@ -329,6 +332,12 @@ void TMainForm::CreateEditor()
     ProgramEditor->setEolMode(QsciScintilla::EolUnix);
     ProgramEditor->setWhitespaceVisibility(QsciScintilla::WsVisible);
     ProgramEditor->setFrameShape(QFrame::NoFrame);
+    // Locked during a run, the editor keeps its text colours: the program
+    // stays readable, also on the coloured current line.
+    QPalette Colours = ProgramEditor->palette();
+    for (const QPalette::ColorRole Role : {QPalette::Text, QPalette::Base})
+        Colours.setColor(QPalette::Disabled, Role, Colours.color(QPalette::Active, Role));
+    ProgramEditor->setPalette(Colours);
 
     // No antialiasing, fixed pitch, 16 pixels high (the size is kept in points).
     SetEditorFontSize(EditorFontPixels * 72.0 / std::max(1, ProgramEditor->logicalDpiY()));
@@ -752,6 +761,8 @@ void TMainForm::SetEditorFontSize(qreal Points)
     Font.setPointSizeF(Points);
     ProgramEditor->setFont(Font);
     ProgramEditor->setMarginsFont(Font);
+    // The editor draws with its own font quality, not the font's strategy.
+    ProgramEditor->SendScintilla(QsciScintillaBase::SCI_SETFONTQUALITY, QsciScintillaBase::SC_EFF_QUALITY_NON_ANTIALIASED);
 }
 
 bool TMainForm::ProgramEditorMouseWheel(int Delta, Qt::KeyboardModifiers Modifiers)
@@ -859,6 +870,9 @@ void ShowStartupFailure(QWidget *Parent, const QString &Text)
 QString TMainForm::WMStartProgram()
 {
     DisableActions();
+    ShowAddressLookupFailure = [Form = QPointer<QWidget>(this)](const QString &Text) {
+        ShowStartupFailure(Form, Text);
+    };
     QString Result = uapplication::Init();
     if (IsOk(Result))
         Result = ReadStartupSettings();
@@ -1089,8 +1103,9 @@ void TMainForm::LoadProgramActionExecute()
         OpenDialog1->setFileMode(QFileDialog::ExistingFile);
         OpenDialog1->setNameFilter(QStringLiteral("Программы (*.asm)"));
         OpenDialog1->setDefaultSuffix(QStringLiteral("asm"));
+        SizeFileDialog(*OpenDialog1);
     }
-    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
+    if (ExecFileDialog(*OpenDialog1) != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
         return;
     const QString Result = LoadProgramFile(OpenDialog1->selectedFiles().constFirst());
     if (!IsOk(Result)) {
@@ -1111,8 +1126,9 @@ bool TMainForm::SaveProgramActionExecute()
         SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
         SaveDialog1->setNameFilter(QStringLiteral("Программы (*.asm)"));
         SaveDialog1->setDefaultSuffix(QStringLiteral("asm"));
+        SizeFileDialog(*SaveDialog1);
     }
-    if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
+    if (ExecFileDialog(*SaveDialog1) != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
         return false;
     const QString Result = SaveProgramFile(SaveDialog1->selectedFiles().constFirst());
     if (!IsOk(Result)) {
@@ -1162,7 +1178,13 @@ void TMainForm::ShowProgramActionExecute()
 
 void TMainForm::HelpActionExecute()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(AppDir() + QStringLiteral("/help.htm")));
+    const QString Path = AppDir() + QStringLiteral("/help.htm");
+    if (!QFileInfo(Path).isFile())
+        ::ShowError(QStringLiteral("Не найден файл справки ") + Path, emNoModal);
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Path)))
+        ::ShowError(QStringLiteral("Не удается открыть файл справки ") + Path
+                        + QStringLiteral(": в системе нет программы для просмотра страниц .htm"),
+                    emNoModal);
 }
 
 namespace {
@@ -1196,7 +1218,13 @@ void TMainForm::AboutActionExecute()
 
 void TMainForm::PrintScreenActionExecute()
 {
-    // The print dialog receives RenderScreenPicture(CurrentScreenState()) here once it exists.
+    if (PrintSettingsForm == nullptr)
+        return;
+    // The screen's pixel squares as painted, without bezel or margin.
+    const QImage Picture = RenderScreenPicture(CurrentScreenState());
+    const QString Result = PrintSettingsForm->Execute(Picture);
+    if (!IsOk(Result))
+        ShowAlert(Result, QString());
 }
 
 void TMainForm::ShowTaskActionExecute()

@@ -61,6 +61,11 @@ void ReadNetwork()
     InternetPageAddress = IniFile->ReadString(Network, QStringLiteral("InternetPageAddress"), InternetPageAddress);
     InternetPageProxy = IniFile->ReadString(Network, QStringLiteral("InternetPageProxy"), InternetPageProxy);
     InternetPageProxyPort = IniFile->ReadString(Network, QStringLiteral("InternetPageProxyPort"), InternetPageProxyPort);
+    // This computer's address; a failed lookup is shown and leaves the loopback address.
+    const TMyIPData Address = StartupAddressLookup ? StartupAddressLookup() : GetClientIP();
+    if (!IsOk(Address.Status) && ShowAddressLookupFailure)
+        ShowAddressLookupFailure(Address.Status);
+    ClientIP = Address.ClientIP;
     FendrakeServerAddress = IniFile->ReadString(Network, QStringLiteral("FendrakeServerAddress"), FendrakeServerAddress);
     FendrakePort = IniFile->ReadString(Network, QStringLiteral("FendrakePort"), FendrakePort);
     FendrakeTCPTimeout = IniFile->ReadInteger(Network, QStringLiteral("FendrakeTCPTimeout"), FendrakeTCPTimeout);
@@ -137,6 +142,9 @@ QString ReadExercises()
 
 } // namespace
 
+std::function<TMyIPData()> StartupAddressLookup;
+std::function<void(const QString &Text)> ShowAddressLookupFailure;
+
 QString ReadStartupSettings()
 {
     if (IniFile == nullptr)
@@ -147,8 +155,6 @@ QString ReadStartupSettings()
     if (!IsOk(Hardware))
         return Hardware;
     ReadNetwork();
-    // This computer's address is the loopback address until it is looked up.
-    ClientIP = QStringLiteral("127.0.0.1");
     const QString Processor = LoadProcessor();
     if (!IsOk(Processor))
         return Processor;

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <functional>
+
+struct TMyIPData;
+
 // Largest memory the emulator accepts, in bytes.
 inline constexpr qint64 MaxMemorySize = 16 * 1024 * 1024;
 
@@ -14,3 +18,9 @@ inline constexpr qint64 MaxMemorySize = 16 * 1024 * 1024;
 // and ports. Sizes that cannot work are refused before anything is
 // allocated. "Ok" or the first failure's text.
 [[nodiscard]] QString ReadStartupSettings();
+
+// The address lookup that runs right after the [Network] keys of the address
+// lookup are read (GetClientIP when unset); its address becomes ClientIP.
+extern std::function<TMyIPData()> StartupAddressLookup;
+// Shows a failed lookup's text; the start-up goes on either way.
+extern std::function<void(const QString &Text)> ShowAddressLookupFailure;

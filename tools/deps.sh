@@ -6,6 +6,8 @@ PACKAGES=(
   qt6-base-dev libqscintilla2-qt6-dev libzip-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
+  cups printer-driver-cups-pdf poppler-utils
+  qt6-translations-l10n
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -65,8 +65,9 @@ TEST_F(TaskConfiguration, ParseTaskDataCases)
         Tasks[C.Id].Num = 0;
         ClientIP = QString::fromLatin1(C.Client);
         EXPECT_EQ(ParseTaskData(C.Id, QString::fromUtf8(C.Value)), QString::fromUtf8(C.Result)) << C.Name;
-        if (QString::fromUtf8(C.Result) == QStringLiteral("Ok"))
+        if (QString::fromUtf8(C.Result) == QStringLiteral("Ok")) {
             EXPECT_EQ(Tasks[C.Id].Num, C.Num) << C.Name;
+        }
         EXPECT_EQ(Tasks[C.Id].Data, QString::fromUtf8(C.Data)) << C.Name;
     }
 }

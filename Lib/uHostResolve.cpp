@@ -1,0 +1,40 @@
+#include "Lib/uHostResolve.h"
+
+#include <QHostInfo>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+QHostAddress ResolveIPv4(const QString &Host, const QDeadlineTimer &Deadline)
+{
+    QHostAddress Literal;
+    if (Literal.setAddress(Host))
+        return Literal.protocol() == QAbstractSocket::IPv4Protocol ? Literal : QHostAddress();
+    struct TShared {
+        std::mutex Mutex;
+        std::condition_variable Ready;
+        bool Done = false;
+        QHostAddress Address;
+    };
+    auto Shared = std::make_shared<TShared>();
+    std::thread([Shared, Host] {
+        const QHostInfo Info = QHostInfo::fromName(Host);
+        QHostAddress Found;
+        for (const QHostAddress &Address : Info.addresses())
+            if (Address.protocol() == QAbstractSocket::IPv4Protocol) {
+                Found = Address;
+                break;
+            }
+        std::lock_guard<std::mutex> Lock(Shared->Mutex);
+        Shared->Address = Found;
+        Shared->Done = true;
+        Shared->Ready.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> Lock(Shared->Mutex);
+    const std::chrono::milliseconds Wait(qMax<qint64>(0, Deadline.remainingTime()));
+    Shared->Ready.wait_for(Lock, Wait, [&] { return Shared->Done; });
+    return Shared->Done ? Shared->Address : QHostAddress();
+}
