@@ -7,6 +7,7 @@ TStatistics Statistics;
 void TStatistics::Clear()
 {
     Data.clear();
+    ++FGeneration;
 }
 
 qint32 TStatistics::PropertyIndex(qint32 PropCat, const QString &PropName) const
