@@ -73,6 +73,12 @@ void TFileCopyThread::run()
         Synchronize(&TFileCopyThread::ErrorProcess);
 }
 
+void TFileCopyThread::FailToStart()
+{
+    FErrorMessage = QStringLiteral("Unable to start the thread copying \"%1\"").arg(FSourceFile);
+    ErrorProcess();
+}
+
 void TFileCopyThread::Copy()
 {
     if (FBufferSize <= 0)
@@ -168,11 +174,20 @@ QString CopyFileWithProgress(const QString &SourcePath, const QString &DestPath,
     Thread->OnProgress = TheOnProgress;
     Thread->OnComplete = TheOnComplete;
     Thread->OnError = TheOnError;
-    Thread->FreeOnTerminate = false;
-    Thread->start();
-    while (!Thread->isFinished())
+    return WaitForFileCopy(*Thread);
+}
+
+QString WaitForFileCopy(TFileCopyThread &Thread)
+{
+    Thread.FreeOnTerminate = false;
+    Thread.start();
+    // A thread that could not be created is neither running nor finished,
+    // and it never will be.
+    if (!Thread.isRunning() && !Thread.isFinished())
+        Thread.FailToStart();
+    while (Thread.isRunning())
         ProcessEventsAndSleep(WaitStepMs);
-    Thread->wait();
-    const QString Error = Thread->ErrorMessage();
+    Thread.wait();
+    const QString Error = Thread.ErrorMessage();
     return Error.isEmpty() ? Ok : Error;
 }

@@ -47,6 +47,9 @@ protected:
     void run() override;
 
 private:
+    friend QString WaitForFileCopy(TFileCopyThread &Thread);
+    // Records and reports that the thread could not be started.
+    void FailToStart();
     void Copy();
     void UpdateProgress();
     void CompleteProcess();
@@ -62,6 +65,12 @@ private:
     QString FErrorMessage;
     std::atomic<bool> FDestroying{false};
 };
+
+// Starts Thread with FreeOnTerminate off and waits for its end, processing
+// events and sleeping 50 ms in turn. "Ok", or the copy's error text; a thread
+// that cannot be started ends the wait at once with its own error text, also
+// handed to OnError.
+[[nodiscard]] QString WaitForFileCopy(TFileCopyThread &Thread);
 
 // Copies SourcePath to DestPath on a TFileCopyThread in blocks of 8 MiB and
 // waits for the end, processing events and sleeping 50 ms in turn. Any

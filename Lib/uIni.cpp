@@ -292,8 +292,15 @@ qint64 TMemIni::ReadInt64(const QString &Section, const QString &Ident, qint64 D
 
 bool TMemIni::ReadBool(const QString &Section, const QString &Ident, bool Default)
 {
+    const QString Text = ReadString(Section, Ident, QString());
     qint64 Value = 0;
-    return ParseDecimal(ReadString(Section, Ident, QString()), Value) ? Value != 0 : Default;
+    if (ParseDecimal(Text, Value))
+        return Value != 0;
+    if (Text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (Text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+        return false;
+    return Default;
 }
 
 void TMemIni::WriteString(const QString &Section, const QString &Ident, const QString &Value)

@@ -322,12 +322,22 @@ QString DeleteOldLogFiles()
     return Ok;
 }
 
+namespace {
+
+// The dated name a new log file gets now.
+QString DatedLogPath()
+{
+    const QString Base = BaseLogPath();
+    return Base.left(Base.size() - 4) + QDateTime::currentDateTime().toString(QStringLiteral(" yyyyMMdd hhmmss"))
+           + QStringLiteral(".log");
+}
+
+} // namespace
+
 QString MakeNewLogFile()
 {
     TFileLock Lock;
-    const QString Base = BaseLogPath();
-    LogFilePath = Base.left(Base.size() - 4) + QDateTime::currentDateTime().toString(QStringLiteral(" yyyyMMdd hhmmss"))
-                  + QStringLiteral(".log");
+    LogFilePath = DatedLogPath();
     QFile File(LogFilePath);
     const QByteArray Header = (HeaderLine + LineBreak).toUtf8();
     if (!File.open(QIODevice::WriteOnly | QIODevice::Truncate) || File.write(Header) != Header.size() || !File.flush())
@@ -353,7 +363,9 @@ void WriteToLog(qint32 Level, const QString &S, quint64 ThreadID)
         StoreInCache(TCacheKind::Plain, S);
         if (Level > LogLevel || LogFilePath.isEmpty() || !State().FileStarted)
             return;
-        if (MaxLogFileSize > 0 && GetFileSize(LogFilePath) > MaxLogFileSize) {
+        // An oversized file is kept until a new dated name is free of it:
+        // the same name would wipe the records just written.
+        if (MaxLogFileSize > 0 && GetFileSize(LogFilePath) > MaxLogFileSize && DatedLogPath() != LogFilePath) {
             (void)DeleteOldLogFiles();
             (void)MakeNewLogFile();
         }

@@ -37,8 +37,8 @@ QString StartFailure(const QString &Routine, const QString &ACommand, const QStr
 }
 
 // The scan of the process table shared by GetProcessList and
-// FindProcessByName: calls Visit(id, command line) for every process with a
-// non-empty command line, in listing order. A process that vanishes during
+// FindProcessByName: calls Visit(id, command line bytes as read) for every
+// process with a non-empty command line, in listing order. A process that vanishes during
 // the scan is skipped; another failure to read a command line ends the scan
 // with that result.
 template <typename TVisit>
@@ -53,8 +53,8 @@ QString ScanProcesses(TVisit Visit)
         const QString CmdLinePath = ProcDir + QLatin1Char('/') + Entry + QStringLiteral("/cmdline");
         if (!QFileInfo::exists(CmdLinePath))
             continue;
-        QString CmdLine;
-        const QString Result = ReadAllText(CmdLinePath, CmdLine);
+        QByteArray CmdLine;
+        const QString Result = ReadAllBytes(CmdLinePath, CmdLine);
         if (!IsOk(Result)) {
             if (!QFileInfo::exists(ProcDir + QLatin1Char('/') + Entry))
                 continue; // ended while we looked
@@ -181,6 +181,8 @@ QString ExecuteSync(const QString &ACommand, const QStringList &AParams)
     if (!IsOk(Prepared))
         return Prepared;
     Launcher.setProcessChannelMode(QProcess::ForwardedChannels);
+    // Nothing ever writes to the child: a child reading its input sees its end.
+    Launcher.setStandardInputFile(QProcess::nullDevice());
     Launcher.setChildProcessModifier([] { ::setpgid(0, 0); });
     Launcher.start();
     if (!Launcher.waitForStarted(-1))
@@ -194,7 +196,8 @@ QString GetProcessList(TProcessesInfo &List)
     if (!QFileInfo(ProcDir).isDir())
         return MakeError(QStringLiteral("GetProcessList"), QStringLiteral("/proc directory not found"));
     List.clear();
-    const QString Result = ScanProcesses([&List](qint32 Id, const QString &CmdLine) {
+    const QString Result = ScanProcesses([&List](qint32 Id, const QByteArray &Bytes) {
+        const QString CmdLine = QFile::decodeName(Bytes);
         const QString Program = CmdLine.section(QChar(0), 0, 0);
         List.append({quint32(Id), Program.section(QLatin1Char('/'), -1), CmdLine});
     });
@@ -208,8 +211,9 @@ QString FindProcessByName(const QString &ProcessName, TProcessesID &List)
     List.clear();
     if (!QFileInfo(ProcDir).isDir())
         return MakeError(QStringLiteral("FindProcessByName"), QStringLiteral("/proc directory not found"));
-    const QString Result = ScanProcesses([&](qint32 Id, const QString &CmdLine) {
-        if (CmdLine.contains(ProcessName, Qt::CaseSensitive))
+    const QByteArray Name = QFile::encodeName(ProcessName);
+    const QString Result = ScanProcesses([&](qint32 Id, const QByteArray &CmdLine) {
+        if (CmdLine.contains(Name))
             List.append(quint64(Id));
     });
     if (!IsOk(Result))
@@ -225,6 +229,8 @@ QString TerminateProcess(quint32 PID, bool Force)
         return MakeError(QStringLiteral("TerminateProcess"), QStringLiteral("Invalid process id %1").arg(PID));
     if (::kill(pid_t(PID), Force ? SIGKILL : SIGTERM) != 0) {
         const int Error = errno;
+        if (Error == ESRCH)
+            return Ok; // already ended: nothing left to ask
         return MakeError(QStringLiteral("TerminateProcess"),
                          QStringLiteral("Cannot signal process %1: %2").arg(PID).arg(ErrnoText(Error)));
     }

@@ -164,15 +164,17 @@ QString WritelnToTextFile(QFile &F, const QString &s)
     return Ok;
 }
 
-QString ReadAllText(const QString &FilePath, QString &Data)
+namespace {
+
+// The whole file as bytes; failures named after Routine.
+QString ReadWholeFile(const QString &Routine, const QString &FilePath, QByteArray &Data)
 {
     TFileLock Lock;
     if (!QFileInfo(FilePath).isFile())
-        return MakeError(QStringLiteral("ReadAllText"), QStringLiteral("File ") + FilePath + QStringLiteral(" not found"));
+        return MakeError(Routine, QStringLiteral("File ") + FilePath + QStringLiteral(" not found"));
     QFile File(FilePath);
     if (!File.open(QIODevice::ReadOnly))
-        return MakeError(QStringLiteral("ReadAllText"),
-                         QStringLiteral("Can not open file ") + FilePath + QStringLiteral(" - ") + File.errorString());
+        return MakeError(Routine, QStringLiteral("Can not open file ") + FilePath + QStringLiteral(" - ") + File.errorString());
     // Read until no more bytes come: files such as the process table's
     // entries report a size of 0 and still have content.
     QByteArray Bytes;
@@ -180,14 +182,29 @@ QString ReadAllText(const QString &FilePath, QString &Data)
     for (;;) {
         const qint64 Count = File.read(Buffer, sizeof(Buffer));
         if (Count < 0)
-            return MakeError(QStringLiteral("ReadAllText"),
-                             QStringLiteral("Error reading file ") + FilePath + QStringLiteral(" - ") + File.errorString());
+            return MakeError(Routine, QStringLiteral("Error reading file ") + FilePath + QStringLiteral(" - ") + File.errorString());
         if (Count == 0)
             break;
         Bytes.append(Buffer, Count);
     }
-    Data = QString::fromUtf8(Bytes);
+    Data = Bytes;
     return Ok;
+}
+
+} // namespace
+
+QString ReadAllBytes(const QString &FilePath, QByteArray &Data)
+{
+    return ReadWholeFile(QStringLiteral("ReadAllBytes"), FilePath, Data);
+}
+
+QString ReadAllText(const QString &FilePath, QString &Data)
+{
+    QByteArray Bytes;
+    const QString Result = ReadWholeFile(QStringLiteral("ReadAllText"), FilePath, Bytes);
+    if (IsOk(Result))
+        Data = QString::fromUtf8(Bytes);
+    return Result;
 }
 
 QString MakeExecutable(const QString &FileName)

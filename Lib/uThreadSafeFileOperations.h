@@ -17,5 +17,8 @@
 [[nodiscard]] QString RealFileName(const QString &FileName);
 [[nodiscard]] QString RealDirName(const QString &FileName);
 [[nodiscard]] QString WritelnToTextFile(QFile &F, const QString &s);
+// The whole file decoded as UTF-8 (a sequence that is not UTF-8 reads as U+FFFD).
 [[nodiscard]] QString ReadAllText(const QString &FilePath, QString &Data);
+// The whole file, every byte as it is.
+[[nodiscard]] QString ReadAllBytes(const QString &FilePath, QByteArray &Data);
 [[nodiscard]] QString MakeExecutable(const QString &FileName);

@@ -237,8 +237,9 @@ TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange
 {
     using u128 = unsigned __int128;
     TArithmeticResult R;
-    const qint64 Max = qint64(Range.Max);           // classic: below 2^31
-    const qint64 Modulus = qint64(Range.Max) + 1;   // classic only
+    // Classic rules only (Max below 2^31); exact ranges may reach 2^64 - 1.
+    const qint64 Max = Range.Exact ? 0 : qint64(Range.Max);
+    const qint64 Modulus = Max + 1;
     switch (Command) {
     case TCommandId::Add:
     case TCommandId::Mul: {

@@ -175,3 +175,18 @@ TEST(FileCopyThread, SelfFreeingThreadDeletesItselfAfterTheCopy)
     EXPECT_EQ(ProgressCalls, 3);
     EXPECT_EQ(ReadFile(Dir.filePath("dest")), QByteArray("abc"));
 }
+
+TEST(FileCopyThread, ThreadThatCannotStartEndsTheWaitWithItsError)
+{
+    QTemporaryDir Dir;
+    WriteFile(Dir.filePath("src"), QByteArray("abc"));
+    TFileCopyThread Thread(Dir.filePath("src"), Dir.filePath("dest"), FileCopyBlockSize);
+    QStringList Errors;
+    Thread.OnError = [&Errors](const QString &Text) { Errors.append(Text); };
+    Thread.setStackSize(1); // below the smallest stack: the thread is never created
+    const QString Result = WaitForFileCopy(Thread);
+    EXPECT_NE(Result, Ok);
+    EXPECT_TRUE(Result.contains(Dir.filePath("src"))) << Result.toStdString();
+    EXPECT_EQ(Errors, QStringList{Result});
+    EXPECT_FALSE(QFileInfo::exists(Dir.filePath("dest")));
+}

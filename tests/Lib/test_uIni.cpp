@@ -72,6 +72,10 @@ TEST(MemIni, TypedReadsFallBackToTheDefaultUnlessWellFormed)
         {"-", 7, 7, true},
         {"", 7, 7, true},
         {"true", 7, 7, true},
+        {"false", 7, 7, false},
+        {"FALSE", 7, 7, false},
+        {"False", 7, 7, false},
+        {"falsey", 7, 7, true},
         {"١٢", 7, 7, true}, // digits of another script are no decimal digits here
     };
     TTempAppDir Dir;
@@ -87,6 +91,11 @@ TEST(MemIni, TypedReadsFallBackToTheDefaultUnlessWellFormed)
         EXPECT_EQ(Ini.ReadBool(QStringLiteral("S"), Key, true), Cases[I].Bool) << Cases[I].Value;
     }
     EXPECT_FALSE(Ini.ReadBool(QStringLiteral("S"), QStringLiteral("Missing"), false));
+    // "True" in any case is yes whatever the default.
+    ASSERT_TRUE(Dir.WriteFile(QStringLiteral("b.ini"), "[S]\nA=true\nB=TRUE\nC=True\n"));
+    TMemIni Bools(Dir.FilePath(QStringLiteral("b.ini")));
+    for (const char *Key : {"A", "B", "C"})
+        EXPECT_TRUE(Bools.ReadBool(QStringLiteral("S"), QLatin1String(Key), false)) << Key;
     EXPECT_EQ(Ini.ReadInteger(QStringLiteral("S"), QStringLiteral("Missing"), -3), -3);
 }
 

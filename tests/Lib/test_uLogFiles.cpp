@@ -154,6 +154,24 @@ TEST(LogFile, OversizedFileIsFollowedByANewPrunedFile)
                                            QFileInfo(LogFilePath).fileName()}));
 }
 
+TEST(LogFile, RotationsWithinOneSecondLoseNoRecord)
+{
+    TTempAppDir Dir;
+    ASSERT_EQ(Dir.StartLogging(QStringLiteral("[Logging]\nMaxLogFiles=1000\nMaxLogFileSize=3000\n")), Ok);
+    const QStringList Texts = Numbered(1, 300);
+    for (const QString &Text : Texts)
+        WriteToLog(1, Text);
+    QStringList Written;
+    for (const QString &Name : Dir.LogFiles()) {
+        QFile File(Dir.FilePath(Name));
+        ASSERT_TRUE(File.open(QIODevice::ReadOnly));
+        for (const QString &Line : QString::fromUtf8(File.readAll()).split(QLatin1Char('\n')))
+            if (Line.contains(QLatin1String(": 01: text ")))
+                Written.append(Line.mid(Line.indexOf(QLatin1String("text "))));
+    }
+    EXPECT_EQ(Written, Texts);
+}
+
 TEST(LogFile, SizeLimitOfZeroOrBelowNeverRotates)
 {
     for (const char *Limit : {"0", "-1"}) {

@@ -258,11 +258,14 @@ TEST(Processes, SyncStartWaitsForTheEnd)
     ASSERT_EQ(ExecuteSync(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("sleep 0.2; echo done > \"$0\""), Marker}),
               Ok);
     EXPECT_EQ(App.ReadFile("marker"), QByteArray("done\n"));
+    // A program that reads its input finds it empty and ends.
+    ASSERT_EQ(ExecuteSync(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("cat > \"$0\""), Marker}), Ok);
+    EXPECT_EQ(App.ReadFile("marker"), QByteArray());
 }
 
 TEST(Processes, TerminateReportsFailedSignals)
 {
-    for (const quint32 Id : {0u, quint32(INT_MAX) + 1u, 0xFFFFFFFFu, quint32(INT_MAX)}) {
+    for (const quint32 Id : {0u, quint32(INT_MAX) + 1u, 0xFFFFFFFFu}) {
         const QString Result = TerminateProcess(Id, false);
         EXPECT_TRUE(Result.startsWith(QStringLiteral("TerminateProcess: "))) << Id << Result.toStdString();
     }
@@ -278,6 +281,8 @@ TEST(Processes, TerminateReportsFailedSignals)
     while (IsAlive(Children.Ids[0]) && !Deadline.hasExpired())
         QThread::msleep(20);
     EXPECT_FALSE(IsAlive(Children.Ids[0]));
+    // A process that has ended (or a free id) leaves nothing to end: "Ok".
+    EXPECT_EQ(TerminateProcess(quint32(INT_MAX), false), Ok);
 }
 
 TEST(Processes, ProgramThatIgnoresTheRequestIsReportedAfterTheTimeout)

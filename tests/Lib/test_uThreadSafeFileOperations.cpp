@@ -32,6 +32,16 @@ TEST(FileOperations, ReadAllTextReturnsEveryByte)
     ASSERT_EQ(QFileInfo(QStringLiteral("/proc/self/status")).size(), 0);
     EXPECT_EQ(ReadAllText(QStringLiteral("/proc/self/status"), Data), Ok);
     EXPECT_TRUE(Data.startsWith(QStringLiteral("Name:"))) << Data.left(40).toStdString();
+    // Bytes that are not UTF-8 come back unchanged from the bytes reader.
+    const QByteArray Raw("\xff\xfe\0\x80\xd0\xaf\xd0", 7);
+    ASSERT_TRUE(Dir.WriteFile(QStringLiteral("raw"), Raw));
+    QByteArray Bytes("old");
+    EXPECT_EQ(ReadAllBytes(Dir.FilePath(QStringLiteral("raw")), Bytes), Ok);
+    EXPECT_EQ(Bytes, Raw);
+    EXPECT_EQ(ReadAllBytes(Dir.FilePath(QStringLiteral("empty")), Bytes), Ok);
+    EXPECT_TRUE(Bytes.isEmpty());
+    EXPECT_EQ(ReadAllBytes(Dir.FilePath(QStringLiteral("missing")), Bytes),
+              QStringLiteral("ReadAllBytes: File ") + Dir.FilePath(QStringLiteral("missing")) + QStringLiteral(" not found"));
 }
 
 TEST(FileOperations, ReadAllTextFailuresLeaveTheDataAlone)

@@ -21,8 +21,8 @@ inline const char *const PupilsCpu = "[Registers]\nA=8\nB=8\nC=8\nD=8\nSP=16\nPC
                                      "[RegistersRoles]\nProgramCounter=PC\nStackPointer=SP\nCounter=C\n";
 inline const char *const WordCpu = "[Registers]\nAX=16\nBX=16\nCX=16\nDX=16\nSP=16\nPC=16\n"
                                    "[RegistersRoles]\nProgramCounter=PC\nStackPointer=SP\nCounter=CX\n";
-// Widths around the 32-bit boundary; the counter is the 8-bit D.
-inline const char *const WideCpu = "[Registers]\nA=8\nB=8\nC=8\nD=8\nSP=16\nPC=16\nW=31\nE=32\nT=33\nQ=64\n"
+// Widths around the 32- and 64-bit boundaries; the counter is the 8-bit D.
+inline const char *const WideCpu = "[Registers]\nA=8\nB=8\nC=8\nD=8\nSP=16\nPC=16\nW=31\nE=32\nT=33\nQ=64\nH=63\n"
                                    "[RegistersRoles]\nProgramCounter=PC\nStackPointer=SP\nCounter=D\n";
 
 class TTestHost : public TInterpreterHost {

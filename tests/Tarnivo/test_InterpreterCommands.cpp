@@ -207,9 +207,44 @@ TEST_F(InterpreterCommands, Arithmetic)
         {.Cpu = X, .Line = "MUL Q, Q", .Before = {{"Q", 0x100000000}}, .After = {{"Q", 0}}, .Z = 1, .C = 1},
         {.Cpu = X, .Line = "NOT Q", .After = {{"Q", All}}, .Z = 0},
         {.Cpu = X, .Line = "DIV Q, 3", .Before = {{"Q", All}}, .After = {{"Q", 0x5555555555555555}}, .Z = 0},
+        {.Cpu = X, .Line = "ADD H, 1", .Before = {{"H", All >> 1}}, .After = {{"H", 0}}, .Z = 1, .C = 1},
+        {.Cpu = X, .Line = "SUB H, 1", .After = {{"H", All >> 1}}, .Z = 0, .C = 1},
     };
     for (const TCommandCase &C : Cases)
         Check(C);
+}
+
+// Every arithmetic command on registers of 31 to 64 bits, with operands at the
+// edges of each width: each line succeeds, and from 32 bits on leaves a value
+// that fits its register (the sanitizer build reports any undefined arithmetic
+// here).
+TEST_F(InterpreterCommands, ArithmeticOnEveryWideRegister)
+{
+    Load(WideCpu);
+    const char *const Commands[] = {"ADD", "SUB", "CMP", "MUL", "DIV", "MOD", "AND", "OR"};
+    const std::pair<const char *, quint64> Widths[] = {{"W", 31}, {"E", 32}, {"T", 33}, {"H", 63}, {"Q", 64}};
+    const quint64 All = ~quint64(0);
+    for (const auto &[Name, Bits] : Widths) {
+        const quint64 Mask = Bits == 64 ? All : (quint64(1) << Bits) - 1;
+        const quint64 Values[] = {1, 2, Mask >> 1, Mask, All};
+        for (const quint64 Before : Values) {
+            for (const quint64 Operand : Values) {
+                for (const char *Command : Commands) {
+                    const QString Text = U(Command) + QLatin1Char(' ') + U(Name) + QStringLiteral(", ") + QString::number(Operand);
+                    SCOPED_TRACE(Text.toStdString() + " on " + std::to_string(Before));
+                    Reg(Name) = Before & Mask;
+                    const TCommandResult R = Line(Text);
+                    EXPECT_TRUE(R.IsOk()) << R.Result.toStdString();
+                    if (Bits >= 32) {
+                        EXPECT_EQ(Reg(Name) & ~Mask, 0u);
+                    }
+                }
+                Reg(Name) = Before & Mask;
+                EXPECT_TRUE(Line(QStringLiteral("NOT ") + U(Name)).IsOk());
+                EXPECT_EQ(Reg(Name), ~(Before & Mask) & Mask);
+            }
+        }
+    }
 }
 
 TEST_F(InterpreterCommands, StackJumpsAndSubroutines)

@@ -74,6 +74,25 @@ TEST_F(InterpreterPrograms, DrawsALetter)
                                              "2:65=1"}));
 }
 
+// With the shipped processor the cursor reaches every text row: the row in
+// D's high byte, the column in its low byte; A, B and C keep 8 bits.
+TEST_F(InterpreterPrograms, ShippedProcessorPutsTheCursorOnAnyRow)
+{
+    QFile Shipped(QStringLiteral(TARNIVO_SOURCE_DIR "/data/Pupils.cpu"));
+    ASSERT_TRUE(Shipped.open(QIODevice::ReadOnly));
+    const QByteArray Description = Shipped.readAll();
+    Load(Description.constData());
+    const TRunEnd End = Run({"mov a, 2", "mov dh, 8", "mov dl, 9", "int 16", "mov a, 10", "mov b, 65", "int 16",
+                             "mov a, 250", "add a, 10", "mov c, a", "hlt"});
+    EXPECT_EQ(End.Message, Ok);
+    EXPECT_EQ(CursorX, 9);
+    EXPECT_EQ(CursorY, 8);
+    EXPECT_EQ(TheMemory[std::size_t(8 * 8 * 10 + 9)], Font8x8[std::size_t(65 * 8)]);
+    EXPECT_EQ(Reg("D"), 0x0809u);
+    EXPECT_EQ(Reg("A"), 4u) << "A wraps at 8 bits";
+    EXPECT_EQ(Reg(CounterRegisterIndex), 4u) << "C stays the loop counter";
+}
+
 TEST_F(InterpreterPrograms, LoopToTheFirstLineContinuesAtIt)
 {
     const TRunEnd End = Run({"L: add a, 1", "loop L", "hlt"});

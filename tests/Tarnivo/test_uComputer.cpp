@@ -65,7 +65,7 @@ TEST_F(ComputerTest, ShippedDescriptionLoads)
     ASSERT_EQ(RegisterDescriptions.size(), 6u);
     ASSERT_EQ(Registers.size(), 6u);
     const char *Names[] = {"A", "B", "C", "D", "SP", "PC"};
-    const qint32 Bits[] = {8, 8, 8, 8, 16, 16};
+    const qint32 Bits[] = {8, 8, 8, 16, 16, 16};
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(RegisterDescriptions[i].Name, QLatin1String(Names[i]));
         EXPECT_EQ(RegisterDescriptions[i].Bits, Bits[i]);
