@@ -53,24 +53,8 @@ struct TCacheSlot {
 
     [[nodiscard]] QString Text() const
     {
-        if (Format != nullptr) {
-            QString Result;
-            Result.append(Format->Head).append(Format->Gap);
-            if (Ref != nullptr)
-                Result.append(*Ref);
-            Result.append(Format->Tail);
-            switch (Format->Number) {
-            case TLogCacheFormat::NoNumber:
-                break;
-            case TLogCacheFormat::UnsignedNumber:
-                Result += QString::number(Number);
-                break;
-            case TLogCacheFormat::SignedNumber:
-                Result += QString::number(qint64(Number));
-                break;
-            }
-            return Result;
-        }
+        if (Format != nullptr)
+            return LogCacheFormatText(*Format, Ref, Number);
         switch (Kind) {
         case TCacheKind::Start:
             return A + QLatin1Char(' ') + B + QStringLiteral(" starting");
@@ -406,6 +390,26 @@ void WriteLogCache()
     } catch (const std::exception &E) {
         ReportFailure(QStringLiteral("Logging failed: ") + QString::fromLocal8Bit(E.what()));
     }
+}
+
+QString LogCacheFormatText(const TLogCacheFormat &Format, const QString *Text, quint64 Number)
+{
+    QString Result;
+    Result.append(Format.Head).append(Format.Gap);
+    if (Text != nullptr)
+        Result.append(*Text);
+    Result.append(Format.Tail);
+    switch (Format.Number) {
+    case TLogCacheFormat::NoNumber:
+        break;
+    case TLogCacheFormat::UnsignedNumber:
+        Result += QString::number(Number);
+        break;
+    case TLogCacheFormat::SignedNumber:
+        Result += QString::number(qint64(Number));
+        break;
+    }
+    return Result;
 }
 
 void StoreLogCacheRecord(const TLogCacheFormat &Format, const QString *Text, quint64 Number)

@@ -95,6 +95,9 @@ struct TLogCacheFormat {
     TNumber Number = NoNumber;
 };
 
+// The text of such a record.
+[[nodiscard]] QString LogCacheFormatText(const TLogCacheFormat &Format, const QString *Text = nullptr,
+                                         quint64 Number = 0);
 // Stores a record in the message cache, as a filtered-out record is stored.
 // The caller holds the file lock (one TFileLock may cover many records) and
 // keeps *Text alive and unchanged until it calls ReleaseLogCacheTexts().

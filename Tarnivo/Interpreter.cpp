@@ -3,7 +3,11 @@
 #include "Lib/uLogFiles.h"
 #include "Tarnivo/uStatistics.h"
 
+#include "Lib/uCriticalSection.h"
+
 #include <QVarLengthArray>
+
+#include <optional>
 
 #include <algorithm>
 #include <exception>
@@ -69,6 +73,9 @@ const QString BadOperandTypeText = QStringLiteral("Недопустимый ти
 const QString UnknownParamTypeText = QStringLiteral("Неизвестный тип параметра");
 const QString StackOverflowText = QStringLiteral("Переполнение стека");
 const QString DivisionByZeroText = QStringLiteral("На ноль делить нельзя");
+const QString Int16Name = QStringLiteral("INT 16");
+const QString Int21Name = QStringLiteral("INT 21");
+const QString Int22Name = QStringLiteral("INT 22");
 
 QString AddressOutsideText(quint64 Address)
 {
@@ -125,35 +132,122 @@ const TCommandInfo &Info(TCommandId Id)
 }
 
 // ---------------------------------------------------------------------------
-// The executor frame: the trace record around the command's work, and the
-// count of its mnemonic in category 1 on success.
+// Trace records of the executors. While the command tracing's level is
+// filtered out of the log (the usual case) a record only goes to the message
+// cache, as a static format referring to the decoded line's own texts: no text
+// is built while the program runs. The interpreter holds the file lock while
+// it executes lines (see DoCommand and RunLines), and hands the referenced
+// texts over to the cache before its decoded lines go (ReleaseLogCacheTexts).
 
+inline bool CommandTraceFiltered()
+{
+    return CommandParsingLogLevel > LogLevel;
+}
+
+// The start and end records of each executor, indexed by TCommandId.
+struct TTraceFormats {
+    TLogCacheFormat Start;
+    TLogCacheFormat Finished;
+};
+
+const std::vector<TTraceFormats> &TraceFormats()
+{
+    static const std::vector<TTraceFormats> Formats = [] {
+        std::vector<TTraceFormats> Result;
+        for (const TCommandInfo &Row : CommandTable()) {
+            const QStringView Name = Row.TraceName;
+            Result.push_back({{Name, u" ", u" starting"}, {Name, u" finished", {}}});
+        }
+        return Result;
+    }();
+    return Formats;
+}
+
+// The further log lines: a static text, the line's parameter text, a static
+// text and a number, as each executor writes them.
+const TLogCacheFormat JpFormat{u"jp ", {}, {}};
+const TLogCacheFormat JzFormat{u"jz ", {}, {}};
+const TLogCacheFormat JnzFormat{u"jnz ", {}, {}};
+const TLogCacheFormat JcFormat{u"jc ", {}, {}};
+const TLogCacheFormat JncFormat{u"jnc ", {}, {}};
+const TLogCacheFormat IntFormat{u"int ", {}, {}};
+const TLogCacheFormat PushFormat{u"push ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
+const TLogCacheFormat PopFormat{u"pop ", {}, u" when StackPointer=", TLogCacheFormat::UnsignedNumber};
+const TLogCacheFormat CallFormat{u"call ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
+const TLogCacheFormat RetFormat{u"ret ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
+const TLogCacheFormat DelayFormat{u"Delay ", {}, {}, TLogCacheFormat::SignedNumber};
+
+// One log line of an executor at the command tracing's level.
+void LogLine(const TLogCacheFormat &Format, const QString *Text = nullptr, quint64 Number = 0)
+{
+    if (CommandTraceFiltered())
+        StoreLogCacheRecord(Format, Text, Number);
+    else
+        WriteToLog(CommandParsingLogLevel, LogCacheFormatText(Format, Text, Number));
+}
+
+// The executor frame: the trace record around the command's work, and the
+// count of its mnemonic in category 1 on success. A frame left without
+// Succeed or Fail writes an error record, as TTraceScope does.
 class TFrame {
 public:
     explicit TFrame(const TDecodedLine &L)
-        : FInfo(Info(L.Command)), FTrace(CommandParsingLogLevel, FInfo.TraceName, L.Params)
+        : FLine(L), FInfo(Info(L.Command)), FFiltered(CommandTraceFiltered()), FUncaught(std::uncaught_exceptions())
     {
+        if (FFiltered)
+            StoreLogCacheRecord(TraceFormats()[std::size_t(L.Command)].Start, &L.Params);
+        else
+            FScope.emplace(CommandParsingLogLevel, FInfo.TraceName, L.Params);
     }
-    [[nodiscard]] QString Fail(const QString &Message) { return FTrace.Fail(Message); }
+    ~TFrame()
+    {
+        if (FFiltered && !FDone)
+            (void)WriteFunctionExitOnErrorToLog(CommandParsingLogLevel, FInfo.TraceName,
+                                                std::uncaught_exceptions() > FUncaught
+                                                    ? QStringLiteral("exception")
+                                                    : QStringLiteral("left without End or Fail"));
+    }
+    TFrame(const TFrame &) = delete;
+    TFrame &operator=(const TFrame &) = delete;
+
+    [[nodiscard]] QString Fail(const QString &Message)
+    {
+        if (!FFiltered)
+            return FScope->Fail(Message);
+        if (!FDone) {
+            FDone = true;
+            (void)WriteFunctionExitOnErrorToLog(CommandParsingLogLevel, FInfo.TraceName, Message);
+        }
+        return Message;
+    }
     // Counts the mnemonic, closes the record: "Ok" while the trace is in step.
     [[nodiscard]] QString Succeed()
     {
-        Statistics.IncProperty(CatCommand, FInfo.Mnemonic);
-        return FTrace.End();
+        CountCommand();
+        return SucceedUncounted();
     }
-    // Success without a count (HLT, NOP).
-    [[nodiscard]] QString SucceedUncounted() { return FTrace.End(); }
+    // Success without a count (HLT, NOP, or counted by the executor).
+    [[nodiscard]] QString SucceedUncounted()
+    {
+        if (!FFiltered)
+            return FScope->End();
+        if (!FDone) {
+            FDone = true;
+            StoreLogCacheRecord(TraceFormats()[std::size_t(FLine.Command)].Finished);
+        }
+        return Ok;
+    }
+    void CountCommand() { Statistics.IncProperty(CatCommand, FInfo.Mnemonic, FLine.CommandSlot); }
     [[nodiscard]] const QString &Mnemonic() const { return FInfo.Mnemonic; }
 
 private:
+    const TDecodedLine &FLine;
     const TCommandInfo &FInfo;
-    TTraceScope FTrace;
+    const bool FFiltered;
+    bool FDone = false;
+    int FUncaught = 0;
+    std::optional<TTraceScope> FScope;
 };
-
-void LogLine(const QString &Text)
-{
-    WriteToLog(CommandParsingLogLevel, Text);
-}
 
 // ---------------------------------------------------------------------------
 // Machine access
@@ -298,6 +392,15 @@ TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange
     return R;
 }
 
+// The result of a line that failed in an unexpected way.
+TCommandResult UnexpectedFailure(const std::exception *E)
+{
+    TCommandResult R;
+    R.Result = E != nullptr ? QString::fromLocal8Bit(E->what())
+                            : MakeError(QStringLiteral("TMainForm.DoCommand"), QStringLiteral("unexpected failure"));
+    return R;
+}
+
 // Stores an arithmetic result: a register directly (no access test, no byte
 // placement), a memory byte through the memory operations.
 QString StoreArithmetic(const TOperand &Dest, quint64 Value)
@@ -316,11 +419,17 @@ QString StoreArithmetic(const TOperand &Dest, quint64 Value)
 
 TInterpreter::TInterpreter(TInterpreterHost &Host) : FHost(Host) {}
 
+TInterpreter::~TInterpreter()
+{
+    ReleaseLogCacheTexts();
+}
+
 QString TInterpreter::GetProgLabels()
 {
     FProgram.clear();
     FLabels.clear();
     FLabelLines.clear();
+    ReleaseLogCacheTexts(); // the cache may refer to texts of the lines decoded so far
     FDecoded.clear();
     const QStringList Lines = FHost.ProgramLines();
     QString Result = Ok;
@@ -476,7 +585,7 @@ QString TInterpreter::ResolveOperand(const TOperandCode &Code, TOperand &Operand
     }
     TOperand Inner;
     if (Code.Counted)
-        Statistics.IncProperty(CatNumber, Code.CountName);
+        Statistics.IncProperty(CatNumber, Code.CountName, Code.Slot);
     switch (Code.Form) {
     case TOperandCode::ofNone:
         break;
@@ -534,7 +643,7 @@ TTargetCode TInterpreter::DecodeTarget(const QString &Param) const
 QString TInterpreter::ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const
 {
     if (Code.IsLabel)
-        Statistics.IncProperty(CatLabel, Code.LabelKey);
+        Statistics.IncProperty(CatLabel, Code.LabelKey, Code.Slot);
     if (!Code.Error.isEmpty())
         return Code.Error;
     if (Code.Line < 1 || Code.Line > quint64(FProgram.size()))
@@ -641,17 +750,60 @@ TCommandResult TInterpreter::DoCommand(qint32 CmdNum)
         R.Result = QStringLiteral("Неверный номер строки ") + QString::number(qint64(CmdNum) + 1);
         return R;
     }
+    TFileLock Lock; // the line's trace records go to the message cache in one go
     try {
-        std::unique_ptr<TDecodedLine> &Decoded = FDecoded[std::size_t(CmdNum)];
-        if (!Decoded)
-            Decoded = std::make_unique<TDecodedLine>(DecodeLine(FProgram[CmdNum]));
-        return Execute(*Decoded);
+        return Execute(Decoded(CmdNum));
     } catch (const std::exception &E) {
-        R.Result = QString::fromLocal8Bit(E.what());
+        return UnexpectedFailure(&E);
     } catch (...) {
-        R.Result = MakeError(QStringLiteral("TMainForm.DoCommand"), QStringLiteral("unexpected failure"));
+        return UnexpectedFailure(nullptr);
     }
-    return R;
+}
+
+const TDecodedLine &TInterpreter::Decoded(qint32 CmdNum)
+{
+    std::unique_ptr<TDecodedLine> &Line = FDecoded[std::size_t(CmdNum)];
+    if (!Line)
+        Line = std::make_unique<TDecodedLine>(DecodeLine(FProgram[CmdNum]));
+    return *Line;
+}
+
+TBatch TInterpreter::RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount)
+{
+    TBatch B;
+    if (!MachineReady())
+        return B; // the line-by-line path reports it
+    const qint64 ProgramLines = FProgram.size();
+    const bool AnyMarks = !Marks.empty();
+    quint64 &Pc = ProgramCounter();
+    TFileLock Lock; // every trace record of the batch goes to the message cache in one go
+    try {
+        while (B.Executed < MaxLines) {
+            const qint64 Line = qint64(Pc);
+            if (Line < 1 || Line > ProgramLines)
+                break;
+            if (AnyMarks && std::size_t(Line) < Marks.size() && Marks[std::size_t(Line)] != 0) {
+                B.End = TBatchEnd::Mark;
+                break;
+            }
+            ++B.Executed;
+            TCommandResult R = Execute(Decoded(qint32(Line - 1)));
+            const qint64 Next = NextLNum;
+            if (!R.IsOk() || R.Outcome != TLineOutcome::Continue || Next < 1 || Next > LineCount) {
+                B.End = TBatchEnd::Line;
+                B.Last = std::move(R);
+                break;
+            }
+            Pc = quint64(Next);
+        }
+    } catch (const std::exception &E) {
+        B.End = TBatchEnd::Line;
+        B.Last = UnexpectedFailure(&E);
+    } catch (...) {
+        B.End = TBatchEnd::Line;
+        B.Last = UnexpectedFailure(nullptr);
+    }
+    return B;
 }
 
 TCommandResult TInterpreter::Execute(const TDecodedLine &L)
@@ -872,7 +1024,7 @@ QString TInterpreter::DoNot(const TDecodedLine &L)
 QString TInterpreter::DoPush(const TDecodedLine &L)
 {
     TFrame F(L);
-    LogLine(QStringLiteral("push ") + L.Params + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    LogLine(PushFormat, &L.Params, StackPointer());
     TOperand Op;
     QString Result = ResolveStackOperand(L, Op);
     if (!IsOk(Result))
@@ -891,7 +1043,7 @@ QString TInterpreter::DoPush(const TDecodedLine &L)
 QString TInterpreter::DoPop(const TDecodedLine &L)
 {
     TFrame F(L);
-    LogLine(QStringLiteral("pop ") + L.Params + QStringLiteral(" when StackPointer=") + QString::number(StackPointer()));
+    LogLine(PopFormat, &L.Params, StackPointer());
     TOperand Op;
     QString Result = ResolveStackOperand(L, Op);
     if (!IsOk(Result))
@@ -913,35 +1065,35 @@ QString TInterpreter::DoJump(const TDecodedLine &L)
 {
     TFrame F(L);
     if (L.Command == TCommandId::Jp)
-        LogLine(QStringLiteral("jp ") + L.Params);
+        LogLine(JpFormat, &L.Params);
     qint64 Target = 0;
     const QString Result = ResolveTarget(L.Target, L.Params, Target);
     if (!IsOk(Result))
         return F.Fail(Result);
     bool Taken = true;
-    QString LogName;
+    const TLogCacheFormat *Format = nullptr;
     switch (L.Command) {
     case TCommandId::JZ:
         Taken = Flags[FlagZIndex];
-        LogName = QStringLiteral("jz ");
+        Format = &JzFormat;
         break;
     case TCommandId::JNZ:
         Taken = !Flags[FlagZIndex];
-        LogName = QStringLiteral("jnz ");
+        Format = &JnzFormat;
         break;
     case TCommandId::JC:
         Taken = Flags[FlagCIndex];
-        LogName = QStringLiteral("jc ");
+        Format = &JcFormat;
         break;
     case TCommandId::JNC:
         Taken = !Flags[FlagCIndex];
-        LogName = QStringLiteral("jnc ");
+        Format = &JncFormat;
         break;
     default:
         break;
     }
-    if (Taken && !LogName.isEmpty())
-        LogLine(LogName + L.Params);
+    if (Taken && Format != nullptr)
+        LogLine(*Format, &L.Params);
     NextLNum = Taken ? Target : FollowingLine();
     return F.Succeed();
 }
@@ -949,7 +1101,7 @@ QString TInterpreter::DoJump(const TDecodedLine &L)
 QString TInterpreter::DoCall(const TDecodedLine &L)
 {
     TFrame F(L);
-    LogLine(QStringLiteral("call ") + L.Params + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    LogLine(CallFormat, &L.Params, StackPointer());
     qint64 Target = 0;
     QString Result = ResolveTarget(L.Target, L.Params, Target);
     if (!IsOk(Result))
@@ -962,8 +1114,8 @@ QString TInterpreter::DoCall(const TDecodedLine &L)
     if (!IsOk(Result))
         return F.Fail(Result);
     NextLNum = Target;
-    Statistics.IncProperty(CatCommand, F.Mnemonic());
-    const qint32 Counter = Statistics.IncProperty(CatSubroutineCall, L.CallKey);
+    F.CountCommand();
+    const qint32 Counter = Statistics.IncProperty(CatSubroutineCall, L.CallKey, L.CallSlot);
     AddSubroutine(Counter, qint32(Target));
     return F.SucceedUncounted();
 }
@@ -971,7 +1123,7 @@ QString TInterpreter::DoCall(const TDecodedLine &L)
 QString TInterpreter::DoRet(const TDecodedLine &L)
 {
     TFrame F(L);
-    LogLine(QStringLiteral("ret ") + L.Operand + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    LogLine(RetFormat, &L.Operand, StackPointer());
     if (!L.SplitError.isEmpty())
         return F.Fail(L.SplitError);
     quint64 &SP = StackPointer();
@@ -981,7 +1133,7 @@ QString TInterpreter::DoRet(const TDecodedLine &L)
         return F.Fail(OutOfMemoryText);
     SP += 2;
     NextLNum = qint64(Line);
-    Statistics.IncProperty(CatCommand, F.Mnemonic());
+    F.CountCommand();
     if (!Subroutines.empty()) {
         TSubroutine &Last = Subroutines.back();
         Last.LinesCount = qint32(ProgramCounter()) - Last.StartLine;
@@ -1033,7 +1185,7 @@ QString TInterpreter::DoNOP(const TDecodedLine &L)
 
 QString TInterpreter::DoInt(const TDecodedLine &L, quint32 &DelayMs)
 {
-    LogLine(QStringLiteral("int ") + L.Params);
+    LogLine(IntFormat, &L.Params);
     TOperand Number;
     QString Result = ResolveOperand(L.Dest, Number);
     if (!IsOk(Result))
@@ -1067,21 +1219,21 @@ QString TInterpreter::DoInt(const TDecodedLine &L, quint32 &DelayMs)
         }
         if (!IsOk(Result))
             return Result;
-        Statistics.IncProperty(CatCommand, QStringLiteral("INT 16"));
+        Statistics.IncProperty(CatCommand, Int16Name, L.CommandSlot);
         return Ok;
     }
     case 21: {
         if (Register0 != 134)
             return QStringLiteral("Неизвестная функция ") + QString::number(Register0) + QStringLiteral(" прерывания 21");
         const qint32 Count = qint32(quint32(Registers[RegisterCIndex]));
-        LogLine(QStringLiteral("Delay ") + QString::number(Count));
+        LogLine(DelayFormat, nullptr, quint64(qint64(Count)));
         DelayMs = quint32(Count) * 10u;
-        Statistics.IncProperty(CatCommand, QStringLiteral("INT 21"));
+        Statistics.IncProperty(CatCommand, Int21Name, L.CommandSlot);
         return Ok;
     }
     case 22:
         Registers[RegisterAIndex] = FHost.PressedKey();
-        Statistics.IncProperty(CatCommand, QStringLiteral("INT 22"));
+        Statistics.IncProperty(CatCommand, Int22Name, L.CommandSlot);
         return Ok;
     default:
         return QStringLiteral("Неизвестное прерывание ") + QString::number(Number.Value[0]);

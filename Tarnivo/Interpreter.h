@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "Tarnivo/uComputer.h"
+#include "Tarnivo/uStatistics.h"
 
 // ---------------------------------------------------------------------------
 // Operands
@@ -134,6 +135,7 @@ struct TOperandCode {
     quint64 Number = 0;   // ofValue, ofAddress
     QString CountName;    // the number as unsigned decimal text
     QString Error;        // ofInvalid
+    mutable TCounterSlot Slot; // of CountName
 };
 
 // A line-number operand as written.
@@ -142,6 +144,7 @@ struct TTargetCode {
     bool IsLabel = false;
     QString LabelKey; // upper-cased operand text, counted in category 3
     quint64 Line = 0;
+    mutable TCounterSlot Slot; // of LabelKey
 };
 
 struct TDecodedLine {
@@ -154,6 +157,21 @@ struct TDecodedLine {
     TOperandCode Dest;  // destination, or the only operand (INT: its number)
     TOperandCode Source;
     TTargetCode Target;
+    mutable TCounterSlot CommandSlot; // the name counted in category 1
+    mutable TCounterSlot CallSlot;    // CALL: CallKey in category 4
+};
+
+// How RunLines ended.
+enum class TBatchEnd {
+    Count, // MaxLines lines ran (or the program counter names no line of the program)
+    Mark,  // the program counter names a marked line, which did not run
+    Line,  // the last line that ran needs run control (Last holds its result)
+};
+
+struct TBatch {
+    qint64 Executed = 0;
+    TBatchEnd End = TBatchEnd::Count;
+    TCommandResult Last; // TBatchEnd::Line
 };
 
 // ---------------------------------------------------------------------------
@@ -162,6 +180,9 @@ struct TDecodedLine {
 class TInterpreter {
 public:
     explicit TInterpreter(TInterpreterHost &Host);
+    ~TInterpreter();
+    TInterpreter(const TInterpreter &) = delete;
+    TInterpreter &operator=(const TInterpreter &) = delete;
 
     // Rebuilds ProgLabels and TheProgram from the host's program lines:
     // "Ok", or "Повторное объявление метки <name> в строке <n>".
@@ -170,6 +191,14 @@ public:
     [[nodiscard]] qint32 LabelLineNum(const QString &LabelName) const;
     // Executes program line CmdNum + 1 (CmdNum is the program counter - 1).
     [[nodiscard]] TCommandResult DoCommand(qint32 CmdNum);
+    // Runs lines from the program counter as run control runs them one by
+    // one, without handing each back: after a line that succeeded with
+    // Continue and chose a next line in 1..LineCount, the program counter
+    // moves to NextLNum and that line runs. Stops before a line whose entry of
+    // Marks (indexed by line; empty: no marks) is set; after a line that
+    // failed, halted, asked for a delay or chose a next line outside
+    // 1..LineCount, with the program counter still on it; after MaxLines lines.
+    [[nodiscard]] TBatch RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount);
 
     // One entry per editor line: the trimmed line without its label declaration.
     [[nodiscard]] const QStringList &TheProgram() const { return FProgram; }
@@ -192,9 +221,13 @@ public:
     [[nodiscard]] TDecodedLine DecodeLine(const QString &Line) const;
     // Counts what the operand counts and reads the machine state.
     [[nodiscard]] static QString ResolveOperand(const TOperandCode &Code, TOperand &Operand);
-    [[nodiscard]] TCommandResult Execute(const TDecodedLine &Line);
 
 private:
+    // The decoded line CmdNum (0-based), decoded on first use. Its texts stay
+    // where they are until the next GetProgLabels: trace records refer to them.
+    [[nodiscard]] const TDecodedLine &Decoded(qint32 CmdNum);
+    // Executes a decoded line; the caller holds the file lock.
+    [[nodiscard]] TCommandResult Execute(const TDecodedLine &Line);
     [[nodiscard]] static QString ResolveSourceAndDest(const TDecodedLine &L, TOperand &Source, TOperand &Dest);
     [[nodiscard]] static QString ResolveStackOperand(const TDecodedLine &L, TOperand &Op);
     [[nodiscard]] QString ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const;
