@@ -424,6 +424,13 @@ void StoreLogCacheRecord(const TLogCacheFormat &Format, const QString *Text, qui
     Slot.Number = Number;
 }
 
+void SkipLogCacheRecords(quint64 Count)
+{
+    TLogState &S = State();
+    S.Stored += Count;
+    S.RingPos = qint32((quint64(S.RingPos) + Count % RingSize) % RingSize);
+}
+
 void ReleaseLogCacheTexts()
 {
     TFileLock Lock;

@@ -95,6 +95,13 @@ struct TLogCacheFormat {
     TNumber Number = NoNumber;
 };
 
+// One such record, as a writer may keep it before storing it.
+struct TLogCacheRecord {
+    const TLogCacheFormat *Format = nullptr;
+    const QString *Text = nullptr;
+    quint64 Number = 0;
+};
+
 // The text of such a record.
 [[nodiscard]] QString LogCacheFormatText(const TLogCacheFormat &Format, const QString *Text = nullptr,
                                          quint64 Number = 0);
@@ -102,6 +109,11 @@ struct TLogCacheFormat {
 // The caller holds the file lock (one TFileLock may cover many records) and
 // keeps *Text alive and unchanged until it calls ReleaseLogCacheTexts().
 void StoreLogCacheRecord(const TLogCacheFormat &Format, const QString *Text = nullptr, quint64 Number = 0);
+// A writer that keeps its records for a while and stores them later needs to
+// store only the last 2 * LogCacheBlockSize of them: the ones before are
+// hidden from every reading. It counts those as stored with this, then
+// stores the rest in order. The caller holds the file lock.
+void SkipLogCacheRecords(quint64 Count);
 // Copies every referenced text into the cache; call it before the owner of
 // texts given to StoreLogCacheRecord changes or frees them.
 void ReleaseLogCacheTexts();

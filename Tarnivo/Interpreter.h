@@ -37,6 +37,7 @@
 #include <memory>
 #include <vector>
 
+#include "Lib/uLogFiles.h"
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uStatistics.h"
 
@@ -147,6 +148,39 @@ struct TTargetCode {
     mutable TCounterSlot Slot; // of LabelKey
 };
 
+// An operand of the fast path: one the fast path reads from the machine
+// state without side effects, or fkNone.
+struct TFastOperand {
+    enum TKind : quint8 {
+        fkNone,            // not of these kinds: the line takes the general path
+        fkRegister,        // a register (Reg); ByteIndex as written
+        fkValue,           // Number
+        fkAddress,         // [Number]
+        fkRegisterAddress, // [Reg], [Reg+Number], [Reg-Number] with a whole register Reg
+    };
+    TKind Kind = fkNone;
+    qint32 Reg = -1;
+    qint32 ByteIndex = biAllRegister;
+    bool Minus = false;
+    quint64 Number = 0;
+    const TOperandCode *Code = nullptr; // what the operand counts
+};
+
+// The forms of lines the fast path of RunLines executes itself.
+enum class TFastForm : quint8 {
+    None,       // the general path
+    Empty,      // blank or comment line
+    Arithmetic, // ADD .. OR with fast operands
+    Mov,        // MOV with fast operands
+    Jump,       // JP, JZ, JNZ, JC, JNC to a line of the program
+    Loop,       // LOOP to a line of the program
+    Stack,      // PUSH, POP of a register
+    Call,       // CALL to a line of the program
+    Ret,        // RET
+    Int,        // INT 16, INT 22
+    In,         // IN with fast operands
+};
+
 struct TDecodedLine {
     TCommandId Command = TCommandId::Empty;
     QString Word;       // the command word as written
@@ -159,6 +193,14 @@ struct TDecodedLine {
     TTargetCode Target;
     mutable TCounterSlot CommandSlot; // the name counted in category 1
     mutable TCounterSlot CallSlot;    // CALL: CallKey in category 4
+    // The executor's trace records while they are filtered out of the log.
+    const TLogCacheFormat *TraceStart = nullptr;
+    const TLogCacheFormat *TraceFinished = nullptr;
+    const QString *Mnemonic = nullptr; // the name counted in category 1
+    // The fast path's view of the line (see TInterpreter::Decoded).
+    TFastForm Fast = TFastForm::None;
+    TFastOperand FastDest;
+    TFastOperand FastSource;
 };
 
 // How RunLines ended.
@@ -200,6 +242,11 @@ public:
     // 1..LineCount, with the program counter still on it; after MaxLines lines.
     [[nodiscard]] TBatch RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount);
 
+    // The plain path: every execution decodes the line's text anew and takes
+    // the general executors; RunLines runs no line. The tests compare the
+    // fast path with it.
+    void SetReferencePath(bool On) { FReferencePath = On; }
+
     // One entry per editor line: the trimmed line without its label declaration.
     [[nodiscard]] const QStringList &TheProgram() const { return FProgram; }
     [[nodiscard]] const TProgLabels &ProgLabels() const { return FLabels; }
@@ -228,6 +275,33 @@ private:
     [[nodiscard]] const TDecodedLine &Decoded(qint32 CmdNum);
     // Executes a decoded line; the caller holds the file lock.
     [[nodiscard]] TCommandResult Execute(const TDecodedLine &Line);
+    // Chooses the fast form of a decoded line.
+    void PrepareFast(TDecodedLine &Line) const;
+    // Executes a line of a fast form whose operands are all valid and whose
+    // command cannot fail, exactly as Execute would, with the command trace
+    // filtered out: true. False, with nothing done, when the line needs Execute.
+    [[nodiscard]] bool ExecuteFast(const TDecodedLine &Line);
+    [[nodiscard]] bool FastArithmetic(const TDecodedLine &Line);
+    [[nodiscard]] bool FastMov(const TDecodedLine &Line);
+    void FastJump(const TDecodedLine &Line);
+    void FastLoop(const TDecodedLine &Line);
+    [[nodiscard]] bool FastStack(const TDecodedLine &Line);
+    [[nodiscard]] bool FastCall(const TDecodedLine &Line);
+    [[nodiscard]] bool FastRet(const TDecodedLine &Line);
+    [[nodiscard]] bool FastInt(const TDecodedLine &Line);
+    [[nodiscard]] bool FastIn(const TDecodedLine &Line);
+    // A fast line failed after its start record: its error record and message.
+    bool FastFail(const TDecodedLine &Line, const QString &Message);
+    // The fast lines keep their trace records here and hand the ones that can
+    // still show to the message cache, in order, before anything else writes
+    // to it and before the file lock is released.
+    void Record(const TLogCacheFormat &Format, const QString *Text = nullptr, quint64 Number = 0)
+    {
+        FRecords[std::size_t(FRecordCount % FRecords.size())] = {&Format, Text, Number};
+        ++FRecordCount;
+    }
+    void FlushRecords();
+
     [[nodiscard]] static QString ResolveSourceAndDest(const TDecodedLine &L, TOperand &Source, TOperand &Dest);
     [[nodiscard]] static QString ResolveStackOperand(const TDecodedLine &L, TOperand &Op);
     [[nodiscard]] QString ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const;
@@ -243,6 +317,8 @@ private:
     [[nodiscard]] QString DoHLT(const TDecodedLine &L);
     [[nodiscard]] QString DoNOP(const TDecodedLine &L);
     [[nodiscard]] QString DoInt(const TDecodedLine &L, quint32 &DelayMs);
+    // The service of INT Number: its result (counted on success).
+    [[nodiscard]] QString IntService(const TDecodedLine &L, quint64 Number, quint32 &DelayMs);
     [[nodiscard]] QString DoIn(const TDecodedLine &L);
 
     TInterpreterHost &FHost;
@@ -250,4 +326,8 @@ private:
     TProgLabels FLabels;
     QHash<QString, qint32> FLabelLines; // upper-cased name -> line
     std::vector<std::unique_ptr<TDecodedLine>> FDecoded; // parallel to FProgram, filled on first use
+    QString FFastFailure; // the message of a fast line that failed, null when none
+    bool FReferencePath = false;
+    std::array<TLogCacheRecord, 256> FRecords; // at least 2 * LogCacheBlockSize
+    quint64 FRecordCount = 0; // kept since the last FlushRecords
 };
