@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <algorithm>
+#include <charconv>
 #include <exception>
 
 namespace {
@@ -438,8 +439,15 @@ void CloseSubroutine()
     TSubroutine &Last = Subroutines.back();
     Last.LinesCount = qint32(ProgramCounter()) - Last.StartLine;
     const qint32 Index = Last.StatisticsItemIndex;
-    if (Index >= 0 && std::size_t(Index) < Statistics.Data.size())
-        Statistics.Data[std::size_t(Index)].Comments = QString::number(Last.LinesCount);
+    if (Index >= 0 && std::size_t(Index) < Statistics.Data.size()) {
+        // A subroutine mostly returns after as many lines as the last time:
+        // the comment then stays as it is.
+        QString &Comments = Statistics.Data[std::size_t(Index)].Comments;
+        char Digits[16];
+        const char *End = std::to_chars(Digits, Digits + sizeof Digits, Last.LinesCount).ptr;
+        if (QLatin1StringView(Digits, End - Digits) != Comments)
+            Comments = QString::number(Last.LinesCount);
+    }
     Subroutines.pop_back();
 }
 
@@ -1395,6 +1403,12 @@ inline bool FastAddress(const TFastOperand &Op, qint32 Bytes, quint64 &Address)
     return true;
 }
 
+// IsOk without a call: a machine operation's result.
+inline bool Succeeded(const QString &Result)
+{
+    return Result.size() == 2 && Result.constData()[0] == u'O' && Result.constData()[1] == u'k';
+}
+
 inline bool IsMemory(const TFastOperand &Op)
 {
     return Op.Kind == TFastOperand::fkAddress || Op.Kind == TFastOperand::fkRegisterAddress;
@@ -1558,7 +1572,7 @@ bool TInterpreter::FastArithmetic(const TDecodedLine &L)
     if (R.Store) {
         if (ToRegister)
             Registers[std::size_t(Dest.Reg)] = R.Value;
-        else if (const QString Result = WriteToMemory(DestAddress, R.Value, 1); !IsOk(Result))
+        else if (const QString Result = WriteToMemory(DestAddress, R.Value, 1); !Succeeded(Result))
             return FastFail(L, Result);
     }
     Flags[FlagZIndex] = R.Value == 0;
@@ -1629,7 +1643,7 @@ bool TInterpreter::FastMov(const TDecodedLine &L)
     CountOperand(Dest);
     if (!IsMemory(Dest))
         Registers[std::size_t(Dest.Reg)] = Value;
-    else if (const QString Result = WriteToMemory(DestAddress, Value, Bytes); !IsOk(Result))
+    else if (const QString Result = WriteToMemory(DestAddress, Value, Bytes); !Succeeded(Result))
         return FastFail(L, Result);
     Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
     Record(*L.TraceFinished);
@@ -1665,7 +1679,7 @@ bool TInterpreter::FastStack(const TDecodedLine &L)
     CountOperand(Op);
     if (Push) {
         SP = From;
-        if (const QString Result = WriteToMemory(From, Registers[Reg], Bytes); !IsOk(Result))
+        if (const QString Result = WriteToMemory(From, Registers[Reg], Bytes); !Succeeded(Result))
             return FastFail(L, Result);
     } else {
         quint64 Value = 0;
@@ -1691,7 +1705,7 @@ bool TInterpreter::FastCall(const TDecodedLine &L)
     if (L.Target.IsLabel)
         Statistics.IncProperty(CatLabel, L.Target.LabelKey, L.Target.Slot);
     SP -= 2;
-    if (const QString Result = WriteToMemoryW(SP, quint16(ProgramCounter() + 1)); !IsOk(Result))
+    if (const QString Result = WriteToMemoryW(SP, quint16(ProgramCounter() + 1)); !Succeeded(Result))
         return FastFail(L, Result);
     NextLNum = qint64(L.Target.Line);
     Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
@@ -1721,7 +1735,7 @@ bool TInterpreter::FastInt(const TDecodedLine &L)
     Record(IntFormat, &L.Params);
     CountOperand(L.FastDest);
     quint32 DelayMs = 0; // neither INT 16 nor INT 22 waits
-    if (QString Result = IntService(L, L.FastDest.Number, DelayMs); !IsOk(Result)) {
+    if (QString Result = IntService(L, L.FastDest.Number, DelayMs); !Succeeded(Result)) {
         FlushRecords();
         FFastFailure = std::move(Result);
     }
@@ -1746,7 +1760,7 @@ bool TInterpreter::FastIn(const TDecodedLine &L)
     Flags[FlagZIndex] = Value == 0;
     if (Dest.Kind == TFastOperand::fkRegister)
         Registers[std::size_t(Dest.Reg)] = Value;
-    else if (const QString Result = WriteToMemory(DestAddress, Value, 1); !IsOk(Result))
+    else if (const QString Result = WriteToMemory(DestAddress, Value, 1); !Succeeded(Result))
         return FastFail(L, Result);
     Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
     Record(*L.TraceFinished);

@@ -59,6 +59,13 @@ qint32 TStatistics::IncProperty(qint32 PropCat, const QString &PropName)
     return SetProperty(PropCat, PropName, 1);
 }
 
+qint32 TStatistics::FindAndIncrement(qint32 PropCat, const QString &PropName, TCounterSlot &Slot)
+{
+    Slot.FIndex = IncProperty(PropCat, PropName);
+    Slot.FGeneration = FGeneration;
+    return Slot.FIndex;
+}
+
 qint64 TStatistics::MinSubroutineLength() const
 {
     qint64 Result = NoSubroutineLength;

@@ -66,22 +66,22 @@ public:
     qint32 IncProperty(qint32 PropCat, const QString &PropName);
     // IncProperty through a slot: the same counter, found by name only the
     // first time after each Clear.
-    qint32 IncProperty(qint32 PropCat, const QString &PropName, TCounterSlot &Slot)
+    Q_ALWAYS_INLINE qint32 IncProperty(qint32 PropCat, const QString &PropName, TCounterSlot &Slot)
     {
         const std::size_t Index = std::size_t(Slot.FIndex);
         if (Slot.FGeneration == FGeneration && Index < Data.size()) {
             ++Data[Index].Value;
             return Slot.FIndex;
         }
-        Slot.FIndex = IncProperty(PropCat, PropName);
-        Slot.FGeneration = FGeneration;
-        return Slot.FIndex;
+        return FindAndIncrement(PropCat, PropName, Slot);
     }
     // Smallest length in the comments of the call counters (a comment that
     // is not a number reads as 0); NoSubroutineLength when there is none.
     [[nodiscard]] qint64 MinSubroutineLength() const;
 
 private:
+    qint32 FindAndIncrement(qint32 PropCat, const QString &PropName, TCounterSlot &Slot);
+
     quint64 FGeneration = 1; // grows with every Clear; slots of older ones are void
 };
 

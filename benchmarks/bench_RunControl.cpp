@@ -5,7 +5,7 @@
 // loop (seen by a 1 ms probe timer) and the worst lateness of the screen
 // timer; each program runs five times and the medians are printed last.
 //
-//   bench_RunControl [seconds per endless run, default 1.5] [repetitions, default 5]
+//   bench_RunControl [seconds per endless run, default 1.5] [repetitions, default 5] [program name]
 //
 // The program runs "from" a temporary folder holding copies of the settings,
 // the processor description and the font found beside this executable.
@@ -141,6 +141,7 @@ int main(int argc, char *argv[])
     QApplication App(argc, argv);
     const double Seconds = argc > 1 ? std::max(0.1, QString::fromLocal8Bit(argv[1]).toDouble()) : 1.5;
     const int Repetitions = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
+    const QString Only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
     QTemporaryDir Dir;
     for (const char *Name : {"Tarnivo.ini", "Pupils.cpu", "8X8WIN1251.FNT"}) {
@@ -165,7 +166,11 @@ int main(int argc, char *argv[])
 
     std::printf("%-15s %5s %14s %9s %12s %16s\n", "program", "run", "lines/s", "seconds", "longest gap", "screen lateness");
     std::vector<std::vector<TMeasure>> All;
+    std::vector<const TProgram *> Measured;
     for (const TProgram &Program : Programs) {
+        if (!Only.isEmpty() && Only != QLatin1String(Program.Name))
+            continue;
+        Measured.push_back(&Program);
         std::vector<TMeasure> Runs;
         for (int i = 0; i < Repetitions; ++i) {
             const TMeasure M = RunOnce(Form, Program, Seconds);
@@ -187,7 +192,7 @@ int main(int argc, char *argv[])
             Gaps.push_back(M.LongestGapMs);
             Lateness.push_back(M.WorstScreenLatenessMs);
         }
-        std::printf("%-15s %5s %13.2fM %9.3f %9lld ms %13lld ms\n", Programs[p].Name, "med", Median(Rates) / 1e6,
+        std::printf("%-15s %5s %13.2fM %9.3f %9lld ms %13lld ms\n", Measured[p]->Name, "med", Median(Rates) / 1e6,
                     Median(Times), static_cast<long long>(Median(Gaps)), static_cast<long long>(Median(Lateness)));
     }
     Form.ProgramChanged = false; // no question when the window closes
