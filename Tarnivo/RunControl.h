@@ -58,8 +58,10 @@ inline const std::array<QString, 9> ProgramStateNames{
 inline constexpr qint32 MaxProgramDelay = 1000;
 // The program timer's interval until the speed control is first moved.
 inline constexpr qint32 InitialProgramTimerInterval = 500;
-// How long one slice of a full-speed run executes lines.
-inline constexpr qint64 FastSliceMs = 10;
+// How long one slice of a full-speed run executes lines. Timers due during a
+// slice may wait for the next one as well, so this is half the longest wait
+// the window and its timers may see.
+inline constexpr qint64 FastSliceMs = 5;
 // Within a slice the clock is read after the first line, then after batches
 // of lines that double up to this many, so that a slice ends close to its
 // time whatever its lines cost.
