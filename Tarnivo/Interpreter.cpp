@@ -1578,10 +1578,7 @@ bool TInterpreter::FastArithmetic(const TDecodedLine &L)
     Flags[FlagZIndex] = R.Value == 0;
     if (R.HasCarry)
         Flags[FlagCIndex] = R.Carry;
-    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
-    Record(*L.TraceFinished);
-    NextLNum = FollowingLine();
-    return true;
+    return FastSucceed(L);
 }
 
 bool TInterpreter::FastMov(const TDecodedLine &L)
@@ -1645,6 +1642,11 @@ bool TInterpreter::FastMov(const TDecodedLine &L)
         Registers[std::size_t(Dest.Reg)] = Value;
     else if (const QString Result = WriteToMemory(DestAddress, Value, Bytes); !Succeeded(Result))
         return FastFail(L, Result);
+    return FastSucceed(L);
+}
+
+bool TInterpreter::FastSucceed(const TDecodedLine &L)
+{
     Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
     Record(*L.TraceFinished);
     NextLNum = FollowingLine();
@@ -1688,10 +1690,7 @@ bool TInterpreter::FastStack(const TDecodedLine &L)
         Registers[Reg] = Value; // unmasked, whatever the access level
         SP += quint64(Bytes);
     }
-    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
-    Record(*L.TraceFinished);
-    NextLNum = FollowingLine();
-    return true;
+    return FastSucceed(L);
 }
 
 bool TInterpreter::FastCall(const TDecodedLine &L)
@@ -1762,10 +1761,7 @@ bool TInterpreter::FastIn(const TDecodedLine &L)
         Registers[std::size_t(Dest.Reg)] = Value;
     else if (const QString Result = WriteToMemory(DestAddress, Value, 1); !Succeeded(Result))
         return FastFail(L, Result);
-    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
-    Record(*L.TraceFinished);
-    NextLNum = FollowingLine();
-    return true;
+    return FastSucceed(L);
 }
 
 void TInterpreter::FlushRecords()

@@ -290,6 +290,8 @@ private:
     [[nodiscard]] bool FastRet(const TDecodedLine &Line);
     [[nodiscard]] bool FastInt(const TDecodedLine &Line);
     [[nodiscard]] bool FastIn(const TDecodedLine &Line);
+    // A fast line succeeded: its count, its end record, the next line.
+    bool FastSucceed(const TDecodedLine &Line);
     // A fast line failed after its start record: its error record and message.
     bool FastFail(const TDecodedLine &Line, const QString &Message);
     // The fast lines keep their trace records here and hand the ones that can
