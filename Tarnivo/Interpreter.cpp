@@ -1572,7 +1572,7 @@ bool TInterpreter::FastArithmetic(const TDecodedLine &L)
     if (R.Store) {
         if (ToRegister)
             Registers[std::size_t(Dest.Reg)] = R.Value;
-        else if (const QString Result = WriteToMemory(DestAddress, R.Value, 1); !Succeeded(Result))
+        else if (const QString Result = StoreThroughMachine(DestAddress, R.Value, 1); !Succeeded(Result))
             return FastFail(L, Result);
     }
     Flags[FlagZIndex] = R.Value == 0;
@@ -1640,9 +1640,23 @@ bool TInterpreter::FastMov(const TDecodedLine &L)
     CountOperand(Dest);
     if (!IsMemory(Dest))
         Registers[std::size_t(Dest.Reg)] = Value;
-    else if (const QString Result = WriteToMemory(DestAddress, Value, Bytes); !Succeeded(Result))
+    else if (const QString Result = StoreThroughMachine(DestAddress, Value, Bytes); !Succeeded(Result))
         return FastFail(L, Result);
     return FastSucceed(L);
+}
+
+QString TInterpreter::StoreThroughMachine(quint64 Address, quint64 Value, qint32 Bytes)
+{
+    BeforeScreenStore();
+    return WriteToMemory(Address, Value, Bytes);
+}
+
+void TInterpreter::BeforeScreenStore()
+{
+    // Only the screen history's work behind a store may write records of its
+    // own; plain stores write none.
+    if (SaveVideoHistory)
+        FlushRecords();
 }
 
 bool TInterpreter::FastSucceed(const TDecodedLine &L)
@@ -1681,7 +1695,7 @@ bool TInterpreter::FastStack(const TDecodedLine &L)
     CountOperand(Op);
     if (Push) {
         SP = From;
-        if (const QString Result = WriteToMemory(From, Registers[Reg], Bytes); !Succeeded(Result))
+        if (const QString Result = StoreThroughMachine(From, Registers[Reg], Bytes); !Succeeded(Result))
             return FastFail(L, Result);
     } else {
         quint64 Value = 0;
@@ -1704,6 +1718,7 @@ bool TInterpreter::FastCall(const TDecodedLine &L)
     if (L.Target.IsLabel)
         Statistics.IncProperty(CatLabel, L.Target.LabelKey, L.Target.Slot);
     SP -= 2;
+    BeforeScreenStore();
     if (const QString Result = WriteToMemoryW(SP, quint16(ProgramCounter() + 1)); !Succeeded(Result))
         return FastFail(L, Result);
     NextLNum = qint64(L.Target.Line);
@@ -1734,6 +1749,7 @@ bool TInterpreter::FastInt(const TDecodedLine &L)
     Record(IntFormat, &L.Params);
     CountOperand(L.FastDest);
     quint32 DelayMs = 0; // neither INT 16 nor INT 22 waits
+    BeforeScreenStore();
     if (QString Result = IntService(L, L.FastDest.Number, DelayMs); !Succeeded(Result)) {
         FlushRecords();
         FFastFailure = std::move(Result);
@@ -1759,7 +1775,7 @@ bool TInterpreter::FastIn(const TDecodedLine &L)
     Flags[FlagZIndex] = Value == 0;
     if (Dest.Kind == TFastOperand::fkRegister)
         Registers[std::size_t(Dest.Reg)] = Value;
-    else if (const QString Result = WriteToMemory(DestAddress, Value, 1); !Succeeded(Result))
+    else if (const QString Result = StoreThroughMachine(DestAddress, Value, 1); !Succeeded(Result))
         return FastFail(L, Result);
     return FastSucceed(L);
 }

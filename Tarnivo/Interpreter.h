@@ -290,6 +290,10 @@ private:
     [[nodiscard]] bool FastRet(const TDecodedLine &Line);
     [[nodiscard]] bool FastInt(const TDecodedLine &Line);
     [[nodiscard]] bool FastIn(const TDecodedLine &Line);
+    // A store into memory through the machine's operations; the kept records
+    // go to the cache first when the store may write records of its own.
+    [[nodiscard]] QString StoreThroughMachine(quint64 Address, quint64 Value, qint32 Bytes);
+    void BeforeScreenStore();
     // A fast line succeeded: its count, its end record, the next line.
     bool FastSucceed(const TDecodedLine &Line);
     // A fast line failed after its start record: its error record and message.
