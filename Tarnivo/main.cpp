@@ -4,6 +4,7 @@
 // font).
 #include <QApplication>
 
+#include "Lib/uQtTranslations.h"
 #include "Lib/uerrormessage.h"
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
 {
     QApplication App(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnivo"));
+    (void)InstallQtTranslations(); // Qt's dialogs and buttons in Russian
 
     TMainForm TheMainForm; // the application's main window
     TStatisticsForm TheStatisticsForm;

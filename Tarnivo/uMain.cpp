@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMenu>
@@ -39,6 +40,7 @@
 #include "Tarnivo/MainPictures.h"
 #include "Tarnivo/VirtualKeys.h"
 #include "Tarnivo/uComputer.h"
+#include "Tarnivo/uFileDialogs.h"
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"
@@ -324,6 +326,12 @@ void TMainForm::CreateEditor()
     ProgramEditor->setEolMode(QsciScintilla::EolUnix);
     ProgramEditor->setWhitespaceVisibility(QsciScintilla::WsVisible);
     ProgramEditor->setFrameShape(QFrame::NoFrame);
+    // Locked during a run, the editor keeps its text colours: the program
+    // stays readable, also on the coloured current line.
+    QPalette Colours = ProgramEditor->palette();
+    for (const QPalette::ColorRole Role : {QPalette::Text, QPalette::Base})
+        Colours.setColor(QPalette::Disabled, Role, Colours.color(QPalette::Active, Role));
+    ProgramEditor->setPalette(Colours);
 
     // No antialiasing, fixed pitch, 16 pixels high (the size is kept in points).
     SetEditorFontSize(EditorFontPixels * 72.0 / std::max(1, ProgramEditor->logicalDpiY()));
@@ -734,6 +742,8 @@ void TMainForm::SetEditorFontSize(qreal Points)
     Font.setPointSizeF(Points);
     ProgramEditor->setFont(Font);
     ProgramEditor->setMarginsFont(Font);
+    // The editor draws with its own font quality, not the font's strategy.
+    ProgramEditor->SendScintilla(QsciScintillaBase::SCI_SETFONTQUALITY, QsciScintillaBase::SC_EFF_QUALITY_NON_ANTIALIASED);
 }
 
 bool TMainForm::ProgramEditorMouseWheel(int Delta, Qt::KeyboardModifiers Modifiers)
@@ -1004,8 +1014,9 @@ void TMainForm::LoadProgramActionExecute()
         OpenDialog1->setFileMode(QFileDialog::ExistingFile);
         OpenDialog1->setNameFilter(QStringLiteral("Программы (*.asm)"));
         OpenDialog1->setDefaultSuffix(QStringLiteral("asm"));
+        SizeFileDialog(*OpenDialog1);
     }
-    if (OpenDialog1->exec() != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
+    if (ExecFileDialog(*OpenDialog1) != QDialog::Accepted || OpenDialog1->selectedFiles().isEmpty())
         return;
     const QString Result = LoadProgramFile(OpenDialog1->selectedFiles().constFirst());
     if (!IsOk(Result)) {
@@ -1026,8 +1037,9 @@ bool TMainForm::SaveProgramActionExecute()
         SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
         SaveDialog1->setNameFilter(QStringLiteral("Программы (*.asm)"));
         SaveDialog1->setDefaultSuffix(QStringLiteral("asm"));
+        SizeFileDialog(*SaveDialog1);
     }
-    if (SaveDialog1->exec() != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
+    if (ExecFileDialog(*SaveDialog1) != QDialog::Accepted || SaveDialog1->selectedFiles().isEmpty())
         return false;
     const QString Result = SaveProgramFile(SaveDialog1->selectedFiles().constFirst());
     if (!IsOk(Result)) {
@@ -1077,7 +1089,13 @@ void TMainForm::ShowProgramActionExecute()
 
 void TMainForm::HelpActionExecute()
 {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(AppDir() + QStringLiteral("/help.htm")));
+    const QString Path = AppDir() + QStringLiteral("/help.htm");
+    if (!QFileInfo(Path).isFile())
+        ::ShowError(QStringLiteral("Не найден файл справки ") + Path, emNoModal);
+    else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(Path)))
+        ::ShowError(QStringLiteral("Не удается открыть файл справки ") + Path
+                        + QStringLiteral(": в системе нет программы для просмотра страниц .htm"),
+                    emNoModal);
 }
 
 namespace {

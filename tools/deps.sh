@@ -6,6 +6,7 @@ PACKAGES=(
   qt6-base-dev libqscintilla2-qt6-dev libzip-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
+  qt6-translations-l10n
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -9,7 +9,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,8 +25,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QTranslator>
+#include <QTreeView>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "Tarnivo/uComputer.h"
 #include "tests/Tarnivo/ShippedMachine.h"
@@ -29,6 +40,8 @@
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uStatisticsForm.h"
+#include "Lib/uQtTranslations.h"
+#include "Lib/uerrormessage.h"
 
 namespace {
 
@@ -150,6 +163,53 @@ TEST_F(MainWindowTest, TimedRunColoursTheLineToExecuteNext)
     EXPECT_FALSE(Coloured(1));
     Form->PauseAction->trigger();
     EXPECT_TRUE(Coloured(2));
+}
+
+namespace {
+
+// The pixels of Image in the band of text line Line (from 1) right of the
+// gutter.
+std::vector<QRgb> TextLinePixels(QsciScintilla &Editor, int Line)
+{
+    const QImage Image = Editor.viewport()->grab().toImage();
+    const int Height = Editor.textHeight(0);
+    const int Gutter = Editor.marginWidth(0) + Editor.marginWidth(1) + Editor.marginWidth(2) + Editor.marginWidth(3);
+    std::vector<QRgb> Pixels;
+    for (int y = (Line - 1) * Height; y < Line * Height && y < Image.height(); ++y)
+        for (int x = Gutter; x < Image.width(); ++x)
+            Pixels.push_back(Image.pixel(x, y));
+    return Pixels;
+}
+
+} // namespace
+
+// While a timed run goes the program stays unchangeable and readable: dark
+// text on the coloured line.
+TEST_F(MainWindowTest, TimedRunKeepsTheProgramReadable)
+{
+    Editor().setText(QStringLiteral("MMMMMMMM\nHLT"));
+    Form->StartAction->trigger(); // 500 ms a line: line 1 stays coloured for a while
+    ASSERT_EQ(Form->Run->ProgramState(), psRunning);
+    ASSERT_TRUE(Editor().markersAtLine(0) & ~1u);
+    EXPECT_TRUE(Editor().isReadOnly());
+    const std::vector<QRgb> Pixels = TextLinePixels(Editor(), 1);
+    const auto Dark = std::count_if(Pixels.begin(), Pixels.end(), [](QRgb P) { return qGray(P) < 80; });
+    EXPECT_GT(Dark, 40) << "the text on the current line is not dark";
+    QTest::keyClicks(&Editor(), QStringLiteral("X"));
+    EXPECT_EQ(Editor().text(0), QStringLiteral("MMMMMMMM\n"));
+}
+
+// The editor's text is drawn without antialiasing: only the text colour and
+// the paper, no shades between them.
+TEST_F(MainWindowTest, EditorTextIsNotAntialiased)
+{
+    Editor().setText(QStringLiteral("MOWMOWMOW"));
+    Editor().setCaretWidth(0);
+    const std::vector<QRgb> Pixels = TextLinePixels(Editor(), 1);
+    const auto Shades = std::count_if(Pixels.begin(), Pixels.end(), [](QRgb P) { return qGray(P) > 40 && qGray(P) < 215; });
+    const auto Dark = std::count_if(Pixels.begin(), Pixels.end(), [](QRgb P) { return qGray(P) <= 40; });
+    EXPECT_GT(Dark, 40);
+    EXPECT_EQ(Shades, 0);
 }
 
 TEST_F(MainWindowTest, ActionsFollowTheRunState)
@@ -411,12 +471,117 @@ TEST_F(MainWindowTest, CtrlWheelZoomsTheEditorFontDownToOnePoint)
 
 TEST_F(MainWindowTest, HelpOpensTheProgramFoldersHelpFile)
 {
+    ASSERT_TRUE(App.CopyShipped(QStringLiteral("help.htm")));
     TUrlCatcher Catcher;
     QDesktopServices::setUrlHandler(QStringLiteral("file"), &Catcher, "Open");
     Form->HelpAction->trigger();
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_TRUE(Catcher.Opened.isLocalFile());
     EXPECT_TRUE(Catcher.Opened.toLocalFile().endsWith(QStringLiteral("/help.htm")));
+}
+
+// Without a program for .htm files the pupil learns that help could not be
+// opened, and which file it is.
+TEST_F(MainWindowTest, HelpThatCannotBeOpenedSaysSoNamingTheFile)
+{
+    ASSERT_TRUE(App.CopyShipped(QStringLiteral("help.htm")));
+    TErrorMessage Window;
+    TErrorMessage *const Before = ErrorMessage;
+    ErrorMessage = &Window;
+    Form->HelpAction->trigger(); // no desktop services on this platform
+    ErrorMessage = Before;
+    EXPECT_TRUE(Window.isVisible());
+    EXPECT_TRUE(Window.Memo1->toPlainText().contains(App.Path() + QStringLiteral("/help.htm")))
+        << Window.Memo1->toPlainText().toStdString();
+}
+
+// A file picked while the name's completion list is open leaves nothing of
+// the dialog on screen, and the keyboard goes back to the main window.
+TEST_F(MainWindowTest, OpenDialogLeavesNoCompletionListBehind)
+{
+    QTemporaryDir Dir;
+    for (const char *Name : {"first.asm", "fine.asm"}) {
+        QFile File(Dir.filePath(QLatin1String(Name)));
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write("HLT\n");
+    }
+    bool ListShown = false;
+    {
+        TNextModal Load([&](QWidget *Dialog) {
+            auto *Files = qobject_cast<QFileDialog *>(Dialog);
+            ASSERT_NE(Files, nullptr);
+            Files->setDirectory(Dir.path());
+            auto *Model = Files->findChild<QFileSystemModel *>();
+            ASSERT_NE(Model, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Model->rowCount(Model->index(Dir.path())) == 2; }, 3000));
+            auto *Name = Files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(Name, nullptr);
+            ASSERT_NE(Name->completer(), nullptr);
+            QApplication::setActiveWindow(Files);
+            Name->setFocus();
+            QTest::keyClicks(Name, QStringLiteral("fi"));
+            ListShown = QTest::qWaitFor([&] { return Name->completer()->popup()->isVisible(); }, 3000);
+            QTest::keyClicks(Name, QStringLiteral("rst.asm"));
+            QMetaObject::invokeMethod(Files, "accept");
+        });
+        Form->LoadProgramActionExecute();
+    }
+    ASSERT_TRUE(ListShown) << "the completion list never showed";
+    EXPECT_EQ(Form->ProgramLines(), QStringList{QStringLiteral("HLT")});
+    QApplication::processEvents();
+    for (QWidget *Window : QApplication::topLevelWidgets())
+        EXPECT_FALSE(Window->isVisible() && (Window->windowType() == Qt::Popup || Window == Form->OpenDialog1))
+            << Window->metaObject()->className();
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// With Qt's translations installed as the program does, the Open dialog
+// speaks Russian, and its list shows every column whole.
+TEST_F(MainWindowTest, FileDialogsSpeakRussianWithReadableColumns)
+{
+    QTranslator *Translator = InstallQtTranslations();
+    ASSERT_NE(Translator, nullptr) << "Qt's Russian translations are not installed";
+    QTemporaryDir Dir;
+    QFile File(Dir.filePath(QStringLiteral("first.asm")));
+    ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+    File.write("HLT\n");
+    File.close();
+    QStringList Buttons;
+    QString NameLabel;
+    std::vector<std::pair<int, int>> Columns; // width shown, width needed
+    {
+        TNextModal Load([&](QWidget *Dialog) {
+            auto *Files = qobject_cast<QFileDialog *>(Dialog);
+            ASSERT_NE(Files, nullptr);
+            auto *Model = Files->findChild<QFileSystemModel *>();
+            ASSERT_NE(Model, nullptr);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return Model->rowCount(Model->index(Dir.path())) == 1; }, 3000));
+            for (QPushButton *Button : Files->findChildren<QPushButton *>())
+                Buttons << Button->text().remove(QLatin1Char('&'));
+            if (auto *Label = Files->findChild<QLabel *>(QStringLiteral("fileNameLabel")))
+                NameLabel = Label->text().remove(QLatin1Char('&'));
+            auto *List = Files->findChild<QTreeView *>(QStringLiteral("treeView"));
+            ASSERT_NE(List, nullptr);
+            QApplication::processEvents();
+            for (int Column = 0; Column < List->header()->count(); ++Column)
+                if (!List->header()->isSectionHidden(Column))
+                    Columns.emplace_back(List->header()->sectionSize(Column),
+                                         std::max(List->header()->sectionSizeHint(Column), static_cast<QAbstractItemView *>(List)->sizeHintForColumn(Column)));
+            QMetaObject::invokeMethod(Files, "reject");
+        });
+        const QString Current = QDir::currentPath();
+        QDir::setCurrent(Dir.path()); // the dialog opens on the pupil's folder
+        Form->LoadProgramActionExecute();
+        QDir::setCurrent(Current);
+    }
+    QCoreApplication::removeTranslator(Translator);
+    delete Translator;
+    EXPECT_TRUE(Buttons.contains(QStringLiteral("Открыть"))) << Buttons.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(Buttons.contains(QStringLiteral("Отмена"))) << Buttons.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(NameLabel.startsWith(QStringLiteral("Имя файла"))) << NameLabel.toStdString();
+    ASSERT_EQ(Columns.size(), 4u);
+    for (std::size_t Column = 0; Column < Columns.size(); ++Column)
+        EXPECT_GE(Columns[Column].first, Columns[Column].second) << "column " << Column;
 }
 
 TEST_F(MainWindowTest, StatisticsAndMemoryWindowsOpenModeless)

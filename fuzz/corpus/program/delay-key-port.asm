@@ -1,0 +1,10 @@
+MOV A, 134
+MOV C, 3
+INT 21
+INT 22
+wait: IN A, 3DAh
+JZ wait
+PUSH A
+POP B
+OUT 3DAh, B
+HLT
