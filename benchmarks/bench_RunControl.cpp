@@ -7,11 +7,13 @@
 //
 //   bench_RunControl [seconds per endless run, default 1.5] [repetitions, default 5] [program name]
 //
-// The program runs "from" a temporary folder holding copies of the settings,
-// the processor description and the font found beside this executable.
+// The program runs "from" a temporary folder holding copies of the runtime
+// files found beside this executable.
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -143,11 +145,15 @@ int main(int argc, char *argv[])
     const int Repetitions = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
     const QString Only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
 
+    // The runtime files (settings, processor description, font, word lists,
+    // ...) are the files beside this executable that are not programs.
     QTemporaryDir Dir;
-    for (const char *Name : {"Tarnivo.ini", "Pupils.cpu", "8X8WIN1251.FNT"}) {
-        const QString From = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(Name);
-        if (!QFile::copy(From, Dir.filePath(QLatin1String(Name)))) {
-            std::fprintf(stderr, "cannot copy %s\n", qPrintable(From));
+    const QFileInfoList Files = QDir(QCoreApplication::applicationDirPath()).entryInfoList(QDir::Files);
+    for (const QFileInfo &File : Files) {
+        if (File.isExecutable() || File.suffix() == QLatin1String("log"))
+            continue;
+        if (!QFile::copy(File.filePath(), Dir.filePath(File.fileName()))) {
+            std::fprintf(stderr, "cannot copy %s\n", qPrintable(File.filePath()));
             return 1;
         }
     }
