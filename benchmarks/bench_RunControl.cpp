@@ -159,6 +159,16 @@ int main(int argc, char *argv[])
     }
     SetAppExecutablePathForTesting(Dir.filePath(QStringLiteral("Tarnivo")));
 
+    // Message boxes and other modal windows (an exercise's announcement, a
+    // start-up complaint) are answered at once, so that nothing waits for a
+    // user.
+    QTimer ModalCloser;
+    QObject::connect(&ModalCloser, &QTimer::timeout, [] {
+        if (QWidget *Modal = QApplication::activeModalWidget())
+            Modal->close();
+    });
+    ModalCloser.start(50);
+
     TMainForm Form;
     Form.show();
     QElapsedTimer StartUp;
