@@ -815,11 +815,13 @@ TCommandResult TInterpreter::DoCommand(qint32 CmdNum)
     TFileLock Lock; // the line's trace records go to the message cache in one go
     try {
         if (FReferencePath) {
-            // The text as it stands, decoded for this execution only.
-            TDecodedLine L = DecodeLine(FProgram[CmdNum]);
-            TCommandResult R = Execute(L);
-            ReleaseLogCacheTexts();
-            return R;
+            // The text as it stands, decoded for this execution only; the
+            // cache keeps copies of its texts whatever way the line ends.
+            const TDecodedLine L = DecodeLine(FProgram[CmdNum]);
+            struct TRelease { // goes before L does
+                ~TRelease() { ReleaseLogCacheTexts(); }
+            } Release;
+            return Execute(L);
         }
         const TDecodedLine &L = Decoded(CmdNum);
         if (CommandTraceFiltered() && MachineReady() && ExecuteFast(L)) {
