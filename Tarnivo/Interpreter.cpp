@@ -328,7 +328,7 @@ struct TArithmeticResult {
     bool Store = true;
 };
 
-TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange &Range)
+Q_ALWAYS_INLINE TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange &Range)
 {
     using u128 = unsigned __int128;
     TArithmeticResult R;
@@ -1440,7 +1440,7 @@ inline bool FastArithmeticValue(const TFastOperand &Op, quint64 &Value, quint64 
 }
 
 // The counts an operand makes as it is read.
-inline void CountOperand(const TFastOperand &Op)
+Q_ALWAYS_INLINE void CountOperand(const TFastOperand &Op)
 {
     if (Op.Code->Counted)
         Statistics.IncProperty(CatNumber, Op.Code->CountName, Op.Code->Slot);
@@ -1514,7 +1514,7 @@ void TInterpreter::PrepareFast(TDecodedLine &L) const
     }
 }
 
-bool TInterpreter::ExecuteFast(const TDecodedLine &L)
+Q_ALWAYS_INLINE bool TInterpreter::ExecuteFast(const TDecodedLine &L)
 {
     switch (L.Fast) {
     case TFastForm::None:
@@ -1661,7 +1661,7 @@ void TInterpreter::BeforeScreenStore()
         FlushRecords();
 }
 
-bool TInterpreter::FastSucceed(const TDecodedLine &L)
+Q_ALWAYS_INLINE bool TInterpreter::FastSucceed(const TDecodedLine &L)
 {
     Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
     Record(*L.TraceFinished);
@@ -1795,7 +1795,7 @@ void TInterpreter::FlushRecords()
     FRecordCount = 0;
 }
 
-void TInterpreter::FastJump(const TDecodedLine &L)
+Q_ALWAYS_INLINE void TInterpreter::FastJump(const TDecodedLine &L)
 {
     Record(*L.TraceStart, &L.Params);
     if (L.Command == TCommandId::Jp)
