@@ -37,16 +37,24 @@ const QString LineBreak = QStringLiteral("\n");
 const QString HeaderLine = QStringLiteral("Date       Time:         Thread: Level: Message");
 
 // A cached record keeps the parts of its text; they are joined only when the
-// cache is read, so that filtered-out trace records cost one store.
+// cache is read, so that filtered-out trace records cost one store. A record
+// is either owned (a kind and up to two texts held by the cache) or
+// referenced (a static format with a text its owner keeps alive and a number,
+// see StoreLogCacheRecord).
 enum class TCacheKind : quint8 { Plain, Start, Finished, Error };
 
 struct TCacheSlot {
+    const TLogCacheFormat *Format = nullptr; // a referenced record
+    const QString *Ref = nullptr;
+    quint64 Number = 0;
     TCacheKind Kind = TCacheKind::Plain;
     QString A;
     QString B;
 
     [[nodiscard]] QString Text() const
     {
+        if (Format != nullptr)
+            return LogCacheFormatText(*Format, Ref, Number);
         switch (Kind) {
         case TCacheKind::Start:
             return A + QLatin1Char(' ') + B + QStringLiteral(" starting");
@@ -61,12 +69,16 @@ struct TCacheSlot {
     }
 };
 
-using TCacheBlock = std::array<TCacheSlot, LogCacheBlockSize>;
+// The two blocks of LogCacheBlockSize texts as one ring: the cache shows the
+// texts of the block being filled after the whole block before it, that is
+// the last Stored texts while fewer than a block were stored, else the last
+// LogCacheBlockSize + (Stored mod LogCacheBlockSize).
+constexpr qint32 RingSize = 2 * LogCacheBlockSize;
 
 struct TLogState {
-    TCacheBlock Blocks[2];
-    qint32 BlockNum = 0;     // the block being filled
-    qint32 BlockPointer = 0; // the next slot in it
+    std::array<TCacheSlot, RingSize> Ring;
+    qint32 RingPos = 0; // the next slot
+    quint64 Stored = 0; // texts stored since the start
     QList<TThreadLoggingData> Threads;
     QString BaseLogPath;       // "<executable without extension>.log"
     bool FileStarted = false;  // a dated log file was made in this run
@@ -88,39 +100,39 @@ qint64 NowMs()
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// The slot of the next text. Caller holds the file lock.
+inline TCacheSlot &NextSlot()
+{
+    TLogState &S = State();
+    TCacheSlot &Slot = S.Ring[std::size_t(S.RingPos)];
+    S.RingPos = S.RingPos == RingSize - 1 ? 0 : S.RingPos + 1;
+    ++S.Stored;
+    return Slot;
+}
+
 // Caller holds the file lock.
 void StoreInCache(TCacheKind Kind, const QString &A, const QString &B = QString())
 {
-    TLogState &S = State();
-    TCacheSlot &Slot = S.Blocks[S.BlockNum][S.BlockPointer];
+    TCacheSlot &Slot = NextSlot();
+    Slot.Format = nullptr;
+    Slot.Ref = nullptr;
     Slot.Kind = Kind;
     Slot.A = A;
     Slot.B = B;
-    if (S.BlockPointer < LogCacheBlockSize - 1) {
-        ++S.BlockPointer;
-        return;
-    }
-    S.BlockPointer = 0;
-    if (S.BlockNum == 0)
-        S.BlockNum = 1;
-    else
-        S.Blocks[0].swap(S.Blocks[1]); // block 0 now holds the cycle just completed
 }
 
 // Caller holds the file lock.
 QStringList CacheTexts()
 {
     const TLogState &S = State();
+    const quint64 Count = S.Stored < quint64(LogCacheBlockSize) ? S.Stored
+                                                                 : LogCacheBlockSize + S.Stored % LogCacheBlockSize;
     QStringList Texts;
-    const auto AddSlots = [&Texts](const TCacheBlock &Block, qint32 Count) {
-        for (qint32 I = 0; I < Count; ++I)
-            Texts.append(Block[I].Text());
-    };
-    if (S.BlockNum == 0) {
-        AddSlots(S.Blocks[0], S.BlockPointer);
-    } else {
-        AddSlots(S.Blocks[0], LogCacheBlockSize);
-        AddSlots(S.Blocks[1], S.BlockPointer);
+    Texts.reserve(qsizetype(Count));
+    qint32 Pos = (S.RingPos + RingSize - qint32(Count)) % RingSize;
+    for (quint64 I = 0; I < Count; ++I) {
+        Texts.append(S.Ring[std::size_t(Pos)].Text());
+        Pos = Pos == RingSize - 1 ? 0 : Pos + 1;
     }
     return Texts;
 }
@@ -378,6 +390,58 @@ void WriteLogCache()
     } catch (const std::exception &E) {
         ReportFailure(QStringLiteral("Logging failed: ") + QString::fromLocal8Bit(E.what()));
     }
+}
+
+QString LogCacheFormatText(const TLogCacheFormat &Format, const QString *Text, quint64 Number)
+{
+    QString Result;
+    Result.append(Format.Head).append(Format.Gap);
+    if (Text != nullptr)
+        Result.append(*Text);
+    Result.append(Format.Tail);
+    switch (Format.Number) {
+    case TLogCacheFormat::NoNumber:
+        break;
+    case TLogCacheFormat::UnsignedNumber:
+        Result += QString::number(Number);
+        break;
+    case TLogCacheFormat::SignedNumber:
+        Result += QString::number(qint64(Number));
+        break;
+    }
+    return Result;
+}
+
+void StoreLogCacheRecord(const TLogCacheFormat &Format, const QString *Text, quint64 Number)
+{
+    TCacheSlot &Slot = NextSlot();
+    if (!Slot.A.isNull())
+        Slot.A = QString();
+    if (!Slot.B.isNull())
+        Slot.B = QString();
+    Slot.Format = &Format;
+    Slot.Ref = Text;
+    Slot.Number = Number;
+}
+
+void SkipLogCacheRecords(quint64 Count)
+{
+    TLogState &S = State();
+    S.Stored += Count;
+    S.RingPos = qint32((quint64(S.RingPos) + Count % RingSize) % RingSize);
+}
+
+void ReleaseLogCacheTexts()
+{
+    TFileLock Lock;
+    for (TCacheSlot &Slot : State().Ring)
+        if (Slot.Ref != nullptr) {
+            Slot.A = Slot.Text();
+            Slot.B = QString();
+            Slot.Kind = TCacheKind::Plain;
+            Slot.Format = nullptr;
+            Slot.Ref = nullptr;
+        }
 }
 
 QStringList LogCacheContents()

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QStringList>
+#include <QStringView>
 
 // Settings ([Logging]); each is read with its current value as the default.
 extern qint32 LogLevel;                 // 1
@@ -81,6 +82,41 @@ quint64 FunctionEndCount(const QString &FunctionName);
 // nullptr restores the real one.
 using TMonotonicClock = qint64 (*)();
 void SetTraceClockForTesting(TMonotonicClock Clock);
+
+// A record the message cache keeps without copying texts: its text is Head,
+// Gap, the referenced text (when there is one), Tail and the number (when the
+// format has one), joined only when the cache is read. The views must stay
+// valid for the life of the process (string literals).
+struct TLogCacheFormat {
+    enum TNumber : quint8 { NoNumber, UnsignedNumber, SignedNumber };
+    QStringView Head;
+    QStringView Gap;
+    QStringView Tail;
+    TNumber Number = NoNumber;
+};
+
+// One such record, as a writer may keep it before storing it.
+struct TLogCacheRecord {
+    const TLogCacheFormat *Format = nullptr;
+    const QString *Text = nullptr;
+    quint64 Number = 0;
+};
+
+// The text of such a record.
+[[nodiscard]] QString LogCacheFormatText(const TLogCacheFormat &Format, const QString *Text = nullptr,
+                                         quint64 Number = 0);
+// Stores a record in the message cache, as a filtered-out record is stored.
+// The caller holds the file lock (one TFileLock may cover many records) and
+// keeps *Text alive and unchanged until it calls ReleaseLogCacheTexts().
+void StoreLogCacheRecord(const TLogCacheFormat &Format, const QString *Text = nullptr, quint64 Number = 0);
+// A writer that keeps its records for a while and stores them later needs to
+// store only the last 2 * LogCacheBlockSize of them: the ones before are
+// hidden from every reading. It counts those as stored with this, then
+// stores the rest in order. The caller holds the file lock.
+void SkipLogCacheRecords(quint64 Count);
+// Copies every referenced text into the cache; call it before the owner of
+// texts given to StoreLogCacheRecord changes or frees them.
+void ReleaseLogCacheTexts();
 
 // The texts of the message cache, oldest first, as a dump writes them.
 [[nodiscard]] QStringList LogCacheContents();

@@ -3,9 +3,15 @@
 #include "Lib/uLogFiles.h"
 #include "Tarnivo/uStatistics.h"
 
+#include "Lib/uCriticalSection.h"
+
 #include <QVarLengthArray>
 
+#include <optional>
+#include <utility>
+
 #include <algorithm>
+#include <charconv>
 #include <exception>
 
 namespace {
@@ -69,6 +75,9 @@ const QString BadOperandTypeText = QStringLiteral("Недопустимый ти
 const QString UnknownParamTypeText = QStringLiteral("Неизвестный тип параметра");
 const QString StackOverflowText = QStringLiteral("Переполнение стека");
 const QString DivisionByZeroText = QStringLiteral("На ноль делить нельзя");
+const QString Int16Name = QStringLiteral("INT 16");
+const QString Int21Name = QStringLiteral("INT 21");
+const QString Int22Name = QStringLiteral("INT 22");
 
 QString AddressOutsideText(quint64 Address)
 {
@@ -125,35 +134,121 @@ const TCommandInfo &Info(TCommandId Id)
 }
 
 // ---------------------------------------------------------------------------
-// The executor frame: the trace record around the command's work, and the
-// count of its mnemonic in category 1 on success.
+// Trace records of the executors. While the command tracing's level is
+// filtered out of the log (the usual case) a record only goes to the message
+// cache, as a static format referring to the decoded line's own texts: no text
+// is built while the program runs. The interpreter holds the file lock while
+// it executes lines (see DoCommand and RunLines), and hands the referenced
+// texts over to the cache before its decoded lines go (ReleaseLogCacheTexts).
 
+inline bool CommandTraceFiltered()
+{
+    return CommandParsingLogLevel > LogLevel;
+}
+
+// The start and end records of each executor, indexed by TCommandId.
+struct TTraceFormats {
+    TLogCacheFormat Start;
+    TLogCacheFormat Finished;
+};
+
+const std::vector<TTraceFormats> &TraceFormats()
+{
+    static const std::vector<TTraceFormats> Formats = [] {
+        std::vector<TTraceFormats> Result;
+        for (const TCommandInfo &Row : CommandTable()) {
+            const QStringView Name = Row.TraceName;
+            Result.push_back({{Name, u" ", u" starting"}, {Name, u" finished", {}}});
+        }
+        return Result;
+    }();
+    return Formats;
+}
+
+// The further log lines: a static text, the line's parameter text, a static
+// text and a number, as each executor writes them.
+const TLogCacheFormat JpFormat{u"jp ", {}, {}};
+const TLogCacheFormat JzFormat{u"jz ", {}, {}};
+const TLogCacheFormat JnzFormat{u"jnz ", {}, {}};
+const TLogCacheFormat JcFormat{u"jc ", {}, {}};
+const TLogCacheFormat JncFormat{u"jnc ", {}, {}};
+const TLogCacheFormat IntFormat{u"int ", {}, {}};
+const TLogCacheFormat PushFormat{u"push ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
+const TLogCacheFormat PopFormat{u"pop ", {}, u" when StackPointer=", TLogCacheFormat::UnsignedNumber};
+const TLogCacheFormat CallFormat{u"call ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
+const TLogCacheFormat RetFormat{u"ret ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
+const TLogCacheFormat DelayFormat{u"Delay ", {}, {}, TLogCacheFormat::SignedNumber};
+
+// One log line of an executor at the command tracing's level.
+void LogLine(const TLogCacheFormat &Format, const QString *Text = nullptr, quint64 Number = 0)
+{
+    if (CommandTraceFiltered())
+        StoreLogCacheRecord(Format, Text, Number);
+    else
+        WriteToLog(CommandParsingLogLevel, LogCacheFormatText(Format, Text, Number));
+}
+
+// The executor frame: the trace record around the command's work, and the
+// count of its mnemonic in category 1 on success. A frame left without
+// Succeed or Fail writes an error record, as TTraceScope does.
 class TFrame {
 public:
-    explicit TFrame(const TDecodedLine &L)
-        : FInfo(Info(L.Command)), FTrace(CommandParsingLogLevel, FInfo.TraceName, L.Params)
+    explicit TFrame(const TDecodedLine &L) : FLine(L), FInfo(Info(L.Command)), FFiltered(CommandTraceFiltered())
     {
+        if (FFiltered)
+            StoreLogCacheRecord(*L.TraceStart, &L.Params);
+        else
+            FScope.emplace(CommandParsingLogLevel, FInfo.TraceName, L.Params);
     }
-    [[nodiscard]] QString Fail(const QString &Message) { return FTrace.Fail(Message); }
+    ~TFrame()
+    {
+        // Executors never run while an exception unwinds: one in flight left this frame.
+        if (FFiltered && !FDone)
+            (void)WriteFunctionExitOnErrorToLog(CommandParsingLogLevel, FInfo.TraceName,
+                                                std::uncaught_exceptions() > 0
+                                                    ? QStringLiteral("exception")
+                                                    : QStringLiteral("left without End or Fail"));
+    }
+    TFrame(const TFrame &) = delete;
+    TFrame &operator=(const TFrame &) = delete;
+
+    [[nodiscard]] QString Fail(const QString &Message)
+    {
+        if (!FFiltered)
+            return FScope->Fail(Message);
+        if (!FDone) {
+            FDone = true;
+            (void)WriteFunctionExitOnErrorToLog(CommandParsingLogLevel, FInfo.TraceName, Message);
+        }
+        return Message;
+    }
     // Counts the mnemonic, closes the record: "Ok" while the trace is in step.
     [[nodiscard]] QString Succeed()
     {
-        Statistics.IncProperty(CatCommand, FInfo.Mnemonic);
-        return FTrace.End();
+        CountCommand();
+        return SucceedUncounted();
     }
-    // Success without a count (HLT, NOP).
-    [[nodiscard]] QString SucceedUncounted() { return FTrace.End(); }
+    // Success without a count (HLT, NOP, or counted by the executor).
+    [[nodiscard]] QString SucceedUncounted()
+    {
+        if (!FFiltered)
+            return FScope->End();
+        if (!FDone) {
+            FDone = true;
+            StoreLogCacheRecord(*FLine.TraceFinished);
+        }
+        return Ok;
+    }
+    void CountCommand() { Statistics.IncProperty(CatCommand, FInfo.Mnemonic, FLine.CommandSlot); }
     [[nodiscard]] const QString &Mnemonic() const { return FInfo.Mnemonic; }
 
 private:
+    const TDecodedLine &FLine;
     const TCommandInfo &FInfo;
-    TTraceScope FTrace;
+    const bool FFiltered;
+    bool FDone = false;
+    std::optional<TTraceScope> FScope;
 };
-
-void LogLine(const QString &Text)
-{
-    WriteToLog(CommandParsingLogLevel, Text);
-}
 
 // ---------------------------------------------------------------------------
 // Machine access
@@ -233,7 +328,7 @@ struct TArithmeticResult {
     bool Store = true;
 };
 
-TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange &Range)
+Q_ALWAYS_INLINE TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange &Range)
 {
     using u128 = unsigned __int128;
     TArithmeticResult R;
@@ -298,6 +393,73 @@ TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange
     return R;
 }
 
+// LOOP's count: the counter register less 1, wrapping to its largest value;
+// the new value.
+inline quint64 CountDown()
+{
+    const TRegisterDescription &D = RegisterDescriptions[std::size_t(CounterRegisterIndex)];
+    quint64 &Counter = Registers[std::size_t(CounterRegisterIndex)];
+    quint64 Value = Counter - 1;
+    if (D.Bits >= 32)
+        Value &= D.Mask;
+    else if (qint64(Value) < 0)
+        Value = D.Mask; // the counter was 0
+    Counter = Value;
+    return Value;
+}
+
+// Whether a jump command jumps, and the log line it then writes (none for JP,
+// which writes its line before reading the target).
+inline bool JumpTaken(TCommandId Command, const TLogCacheFormat *&Format)
+{
+    switch (Command) {
+    case TCommandId::JZ:
+        Format = &JzFormat;
+        return Flags[FlagZIndex];
+    case TCommandId::JNZ:
+        Format = &JnzFormat;
+        return !Flags[FlagZIndex];
+    case TCommandId::JC:
+        Format = &JcFormat;
+        return Flags[FlagCIndex];
+    case TCommandId::JNC:
+        Format = &JncFormat;
+        return !Flags[FlagCIndex];
+    default:
+        Format = nullptr;
+        return true;
+    }
+}
+
+// RET: the last open call gets its length in lines, in its counter's comment.
+void CloseSubroutine()
+{
+    if (Subroutines.empty())
+        return;
+    TSubroutine &Last = Subroutines.back();
+    Last.LinesCount = qint32(ProgramCounter()) - Last.StartLine;
+    const qint32 Index = Last.StatisticsItemIndex;
+    if (Index >= 0 && std::size_t(Index) < Statistics.Data.size()) {
+        // A subroutine mostly returns after as many lines as the last time:
+        // the comment then stays as it is.
+        QString &Comments = Statistics.Data[std::size_t(Index)].Comments;
+        char Digits[16];
+        const char *End = std::to_chars(Digits, Digits + sizeof Digits, Last.LinesCount).ptr;
+        if (QLatin1StringView(Digits, End - Digits) != Comments)
+            Comments = QString::number(Last.LinesCount);
+    }
+    Subroutines.pop_back();
+}
+
+// The result of a line that failed in an unexpected way.
+TCommandResult UnexpectedFailure(const std::exception *E)
+{
+    TCommandResult R;
+    R.Result = E != nullptr ? QString::fromLocal8Bit(E->what())
+                            : MakeError(QStringLiteral("TMainForm.DoCommand"), QStringLiteral("unexpected failure"));
+    return R;
+}
+
 // Stores an arithmetic result: a register directly (no access test, no byte
 // placement), a memory byte through the memory operations.
 QString StoreArithmetic(const TOperand &Dest, quint64 Value)
@@ -316,11 +478,17 @@ QString StoreArithmetic(const TOperand &Dest, quint64 Value)
 
 TInterpreter::TInterpreter(TInterpreterHost &Host) : FHost(Host) {}
 
+TInterpreter::~TInterpreter()
+{
+    ReleaseLogCacheTexts();
+}
+
 QString TInterpreter::GetProgLabels()
 {
     FProgram.clear();
     FLabels.clear();
     FLabelLines.clear();
+    ReleaseLogCacheTexts(); // the cache may refer to texts of the lines decoded so far
     FDecoded.clear();
     const QStringList Lines = FHost.ProgramLines();
     QString Result = Ok;
@@ -476,7 +644,7 @@ QString TInterpreter::ResolveOperand(const TOperandCode &Code, TOperand &Operand
     }
     TOperand Inner;
     if (Code.Counted)
-        Statistics.IncProperty(CatNumber, Code.CountName);
+        Statistics.IncProperty(CatNumber, Code.CountName, Code.Slot);
     switch (Code.Form) {
     case TOperandCode::ofNone:
         break;
@@ -534,7 +702,7 @@ TTargetCode TInterpreter::DecodeTarget(const QString &Param) const
 QString TInterpreter::ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const
 {
     if (Code.IsLabel)
-        Statistics.IncProperty(CatLabel, Code.LabelKey);
+        Statistics.IncProperty(CatLabel, Code.LabelKey, Code.Slot);
     if (!Code.Error.isEmpty())
         return Code.Error;
     if (Code.Line < 1 || Code.Line > quint64(FProgram.size()))
@@ -594,6 +762,9 @@ TDecodedLine TInterpreter::DecodeLine(const QString &Line) const
     if (!Found)
         return L;
     L.Command = Found->Id;
+    L.TraceStart = &TraceFormats()[std::size_t(L.Command)].Start;
+    L.TraceFinished = &TraceFormats()[std::size_t(L.Command)].Finished;
+    L.Mnemonic = &Found->Mnemonic;
     switch (Found->Pattern) {
     case TPattern::Two: {
         const qsizetype Comma = L.Params.indexOf(QLatin1Char(','));
@@ -641,17 +812,98 @@ TCommandResult TInterpreter::DoCommand(qint32 CmdNum)
         R.Result = QStringLiteral("Неверный номер строки ") + QString::number(qint64(CmdNum) + 1);
         return R;
     }
+    TFileLock Lock; // the line's trace records go to the message cache in one go
     try {
-        std::unique_ptr<TDecodedLine> &Decoded = FDecoded[std::size_t(CmdNum)];
-        if (!Decoded)
-            Decoded = std::make_unique<TDecodedLine>(DecodeLine(FProgram[CmdNum]));
-        return Execute(*Decoded);
+        if (FReferencePath) {
+            // The text as it stands, decoded for this execution only; the
+            // cache keeps copies of its texts whatever way the line ends.
+            const TDecodedLine L = DecodeLine(FProgram[CmdNum]);
+            struct TRelease { // goes before L does
+                ~TRelease() { ReleaseLogCacheTexts(); }
+            } Release;
+            return Execute(L);
+        }
+        const TDecodedLine &L = Decoded(CmdNum);
+        if (CommandTraceFiltered() && MachineReady() && ExecuteFast(L)) {
+            FlushRecords();
+            TCommandResult R;
+            if (!FFastFailure.isNull())
+                R.Result = std::exchange(FFastFailure, QString());
+            return R;
+        }
+        return Execute(L);
     } catch (const std::exception &E) {
-        R.Result = QString::fromLocal8Bit(E.what());
+        return UnexpectedFailure(&E);
     } catch (...) {
-        R.Result = MakeError(QStringLiteral("TMainForm.DoCommand"), QStringLiteral("unexpected failure"));
+        return UnexpectedFailure(nullptr);
     }
-    return R;
+}
+
+const TDecodedLine &TInterpreter::Decoded(qint32 CmdNum)
+{
+    std::unique_ptr<TDecodedLine> &Line = FDecoded[std::size_t(CmdNum)];
+    if (!Line) {
+        Line = std::make_unique<TDecodedLine>(DecodeLine(FProgram[CmdNum]));
+        PrepareFast(*Line);
+    }
+    return *Line;
+}
+
+TBatch TInterpreter::RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount)
+{
+    TBatch B;
+    if (!MachineReady() || FReferencePath)
+        return B; // the line-by-line path reports it
+    const qint64 ProgramLines = FProgram.size();
+    const bool AnyMarks = !Marks.empty();
+    // The fast forms write their trace records to the message cache only.
+    const bool Fast = CommandTraceFiltered();
+    quint64 &Pc = ProgramCounter();
+    TFileLock Lock; // every trace record of the batch goes to the message cache in one go
+    try {
+        while (B.Executed < MaxLines) {
+            const qint64 Line = qint64(Pc);
+            if (Line < 1 || Line > ProgramLines)
+                break;
+            if (AnyMarks && std::size_t(Line) < Marks.size() && Marks[std::size_t(Line)] != 0) {
+                B.End = TBatchEnd::Mark;
+                break;
+            }
+            ++B.Executed;
+            const TDecodedLine &L = Decoded(qint32(Line - 1));
+            if (Fast && ExecuteFast(L)) {
+                if (!FFastFailure.isNull()) {
+                    B.End = TBatchEnd::Line;
+                    B.Last.Result = std::exchange(FFastFailure, QString());
+                    break;
+                }
+                const qint64 Next = NextLNum;
+                if (Next < 1 || Next > LineCount) {
+                    B.End = TBatchEnd::Line;
+                    break;
+                }
+                Pc = quint64(Next);
+                continue;
+            }
+            FlushRecords(); // the general path writes to the cache itself
+            TCommandResult R = Execute(L);
+            const qint64 Next = NextLNum;
+            if (!R.IsOk() || R.Outcome != TLineOutcome::Continue || Next < 1 || Next > LineCount) {
+                B.End = TBatchEnd::Line;
+                B.Last = std::move(R);
+                break;
+            }
+            Pc = quint64(Next);
+        }
+    } catch (const std::exception &E) {
+        B.End = TBatchEnd::Line;
+        B.Last = UnexpectedFailure(&E);
+    } catch (...) {
+        B.End = TBatchEnd::Line;
+        B.Last = UnexpectedFailure(nullptr);
+    }
+    FlushRecords();
+    return B;
 }
 
 TCommandResult TInterpreter::Execute(const TDecodedLine &L)
@@ -872,7 +1124,7 @@ QString TInterpreter::DoNot(const TDecodedLine &L)
 QString TInterpreter::DoPush(const TDecodedLine &L)
 {
     TFrame F(L);
-    LogLine(QStringLiteral("push ") + L.Params + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    LogLine(PushFormat, &L.Params, StackPointer());
     TOperand Op;
     QString Result = ResolveStackOperand(L, Op);
     if (!IsOk(Result))
@@ -891,7 +1143,7 @@ QString TInterpreter::DoPush(const TDecodedLine &L)
 QString TInterpreter::DoPop(const TDecodedLine &L)
 {
     TFrame F(L);
-    LogLine(QStringLiteral("pop ") + L.Params + QStringLiteral(" when StackPointer=") + QString::number(StackPointer()));
+    LogLine(PopFormat, &L.Params, StackPointer());
     TOperand Op;
     QString Result = ResolveStackOperand(L, Op);
     if (!IsOk(Result))
@@ -913,35 +1165,15 @@ QString TInterpreter::DoJump(const TDecodedLine &L)
 {
     TFrame F(L);
     if (L.Command == TCommandId::Jp)
-        LogLine(QStringLiteral("jp ") + L.Params);
+        LogLine(JpFormat, &L.Params);
     qint64 Target = 0;
     const QString Result = ResolveTarget(L.Target, L.Params, Target);
     if (!IsOk(Result))
         return F.Fail(Result);
-    bool Taken = true;
-    QString LogName;
-    switch (L.Command) {
-    case TCommandId::JZ:
-        Taken = Flags[FlagZIndex];
-        LogName = QStringLiteral("jz ");
-        break;
-    case TCommandId::JNZ:
-        Taken = !Flags[FlagZIndex];
-        LogName = QStringLiteral("jnz ");
-        break;
-    case TCommandId::JC:
-        Taken = Flags[FlagCIndex];
-        LogName = QStringLiteral("jc ");
-        break;
-    case TCommandId::JNC:
-        Taken = !Flags[FlagCIndex];
-        LogName = QStringLiteral("jnc ");
-        break;
-    default:
-        break;
-    }
-    if (Taken && !LogName.isEmpty())
-        LogLine(LogName + L.Params);
+    const TLogCacheFormat *Format = nullptr;
+    const bool Taken = JumpTaken(L.Command, Format);
+    if (Taken && Format != nullptr)
+        LogLine(*Format, &L.Params);
     NextLNum = Taken ? Target : FollowingLine();
     return F.Succeed();
 }
@@ -949,7 +1181,7 @@ QString TInterpreter::DoJump(const TDecodedLine &L)
 QString TInterpreter::DoCall(const TDecodedLine &L)
 {
     TFrame F(L);
-    LogLine(QStringLiteral("call ") + L.Params + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    LogLine(CallFormat, &L.Params, StackPointer());
     qint64 Target = 0;
     QString Result = ResolveTarget(L.Target, L.Params, Target);
     if (!IsOk(Result))
@@ -962,8 +1194,8 @@ QString TInterpreter::DoCall(const TDecodedLine &L)
     if (!IsOk(Result))
         return F.Fail(Result);
     NextLNum = Target;
-    Statistics.IncProperty(CatCommand, F.Mnemonic());
-    const qint32 Counter = Statistics.IncProperty(CatSubroutineCall, L.CallKey);
+    F.CountCommand();
+    const qint32 Counter = Statistics.IncProperty(CatSubroutineCall, L.CallKey, L.CallSlot);
     AddSubroutine(Counter, qint32(Target));
     return F.SucceedUncounted();
 }
@@ -971,7 +1203,7 @@ QString TInterpreter::DoCall(const TDecodedLine &L)
 QString TInterpreter::DoRet(const TDecodedLine &L)
 {
     TFrame F(L);
-    LogLine(QStringLiteral("ret ") + L.Operand + QStringLiteral(" when Stack pointer=") + QString::number(StackPointer()));
+    LogLine(RetFormat, &L.Operand, StackPointer());
     if (!L.SplitError.isEmpty())
         return F.Fail(L.SplitError);
     quint64 &SP = StackPointer();
@@ -981,15 +1213,8 @@ QString TInterpreter::DoRet(const TDecodedLine &L)
         return F.Fail(OutOfMemoryText);
     SP += 2;
     NextLNum = qint64(Line);
-    Statistics.IncProperty(CatCommand, F.Mnemonic());
-    if (!Subroutines.empty()) {
-        TSubroutine &Last = Subroutines.back();
-        Last.LinesCount = qint32(ProgramCounter()) - Last.StartLine;
-        const qint32 Index = Last.StatisticsItemIndex;
-        if (Index >= 0 && std::size_t(Index) < Statistics.Data.size())
-            Statistics.Data[std::size_t(Index)].Comments = QString::number(Last.LinesCount);
-        Subroutines.pop_back();
-    }
+    F.CountCommand();
+    CloseSubroutine();
     return F.SucceedUncounted();
 }
 
@@ -1000,15 +1225,7 @@ QString TInterpreter::DoLoop(const TDecodedLine &L)
     const QString Result = ResolveTarget(L.Target, L.Params, Target);
     if (!IsOk(Result))
         return F.Fail(Result);
-    const TRegisterDescription &D = RegisterDescriptions[std::size_t(CounterRegisterIndex)];
-    quint64 &Counter = Registers[std::size_t(CounterRegisterIndex)];
-    quint64 Value = Counter - 1;
-    if (D.Bits >= 32)
-        Value &= D.Mask;
-    else if (qint64(Value) < 0)
-        Value = D.Mask; // the counter was 0
-    Counter = Value;
-    NextLNum = Value != 0 ? Target : FollowingLine();
+    NextLNum = CountDown() != 0 ? Target : FollowingLine();
     return F.Succeed();
 }
 
@@ -1033,13 +1250,19 @@ QString TInterpreter::DoNOP(const TDecodedLine &L)
 
 QString TInterpreter::DoInt(const TDecodedLine &L, quint32 &DelayMs)
 {
-    LogLine(QStringLiteral("int ") + L.Params);
+    LogLine(IntFormat, &L.Params);
     TOperand Number;
-    QString Result = ResolveOperand(L.Dest, Number);
+    const QString Result = ResolveOperand(L.Dest, Number);
     if (!IsOk(Result))
         return Result;
+    return IntService(L, Number.Value[0], DelayMs);
+}
+
+QString TInterpreter::IntService(const TDecodedLine &L, quint64 Number, quint32 &DelayMs)
+{
+    QString Result = Ok;
     const quint64 Register0 = Registers[RegisterAIndex];
-    switch (Number.Value[0]) {
+    switch (Number) {
     case 16: {
         // One-byte register 0: function in it, character in register 1;
         // wider: function in its high byte, character in its low byte.
@@ -1067,24 +1290,24 @@ QString TInterpreter::DoInt(const TDecodedLine &L, quint32 &DelayMs)
         }
         if (!IsOk(Result))
             return Result;
-        Statistics.IncProperty(CatCommand, QStringLiteral("INT 16"));
+        Statistics.IncProperty(CatCommand, Int16Name, L.CommandSlot);
         return Ok;
     }
     case 21: {
         if (Register0 != 134)
             return QStringLiteral("Неизвестная функция ") + QString::number(Register0) + QStringLiteral(" прерывания 21");
         const qint32 Count = qint32(quint32(Registers[RegisterCIndex]));
-        LogLine(QStringLiteral("Delay ") + QString::number(Count));
+        LogLine(DelayFormat, nullptr, quint64(qint64(Count)));
         DelayMs = quint32(Count) * 10u;
-        Statistics.IncProperty(CatCommand, QStringLiteral("INT 21"));
+        Statistics.IncProperty(CatCommand, Int21Name, L.CommandSlot);
         return Ok;
     }
     case 22:
         Registers[RegisterAIndex] = FHost.PressedKey();
-        Statistics.IncProperty(CatCommand, QStringLiteral("INT 22"));
+        Statistics.IncProperty(CatCommand, Int22Name, L.CommandSlot);
         return Ok;
     default:
-        return QStringLiteral("Неизвестное прерывание ") + QString::number(Number.Value[0]);
+        return QStringLiteral("Неизвестное прерывание ") + QString::number(Number);
     }
 }
 
@@ -1109,4 +1332,491 @@ QString TInterpreter::DoIn(const TDecodedLine &L)
     else if (Result = WriteToMemory(Dest.Value[0], Value, 1); !IsOk(Result))
         return F.Fail(Result);
     return F.Succeed();
+}
+
+// ---------------------------------------------------------------------------
+// The fast path: lines of the common forms executed from their decoded
+// operands, with no text built and nothing looked up by name. Each one first
+// checks, without side effects, that every operand resolves and that the
+// command cannot fail; otherwise the line takes Execute, which then produces
+// the message with every side effect in its place. What a fast line leaves
+// (registers, flags, memory, counters in their order, trace records, the
+// next line) is what Execute leaves.
+
+namespace {
+
+TFastOperand FastOperandOf(const TOperandCode &Code)
+{
+    TFastOperand Op;
+    Op.Code = &Code;
+    if (Code.Levels.empty()) {
+        switch (Code.Form) {
+        case TOperandCode::ofRegister:
+            Op.Kind = TFastOperand::fkRegister;
+            Op.Reg = Code.Reg.RegIndex;
+            Op.ByteIndex = Code.Reg.ByteIndex;
+            break;
+        case TOperandCode::ofValue:
+            Op.Kind = TFastOperand::fkValue;
+            Op.Number = Code.Number;
+            break;
+        case TOperandCode::ofAddress:
+            Op.Kind = TFastOperand::fkAddress;
+            Op.Number = Code.Number;
+            break;
+        default:
+            break;
+        }
+    } else if (Code.Levels.size() == 1 && Code.Levels[0].Reg.ByteIndex == biAllRegister) {
+        const TOperandCode::TLevel &Level = Code.Levels[0];
+        const bool Offset = Level.HasOffset && Code.Form == TOperandCode::ofValue;
+        if (Offset || (!Level.HasOffset && Code.Form == TOperandCode::ofNone)) {
+            Op.Kind = TFastOperand::fkRegisterAddress;
+            Op.Reg = Level.Reg.RegIndex;
+            Op.Minus = Level.Minus;
+            Op.Number = Offset ? Code.Number : 0;
+        }
+    }
+    if (Op.Kind == TFastOperand::fkRegister && (Op.Reg < 0 || std::size_t(Op.Reg) >= Registers.size()))
+        Op.Kind = TFastOperand::fkNone;
+    if (Op.Kind == TFastOperand::fkRegisterAddress && (Op.Reg < 0 || std::size_t(Op.Reg) >= Registers.size()))
+        Op.Kind = TFastOperand::fkNone;
+    return Op;
+}
+
+inline quint64 MemoryEnd()
+{
+    return std::min<quint64>(MemorySize, TheMemory.size());
+}
+
+// The address of a memory operand when it lies inside the memory with Bytes
+// bytes from it.
+inline bool FastAddress(const TFastOperand &Op, qint32 Bytes, quint64 &Address)
+{
+    quint64 A = Op.Number;
+    if (Op.Kind == TFastOperand::fkRegisterAddress) {
+        const quint64 Base = Registers[std::size_t(Op.Reg)];
+        A = Op.Minus ? Base - Op.Number : Base + Op.Number;
+    }
+    const quint64 End = MemoryEnd();
+    if (A >= MemorySize || Bytes < 0 || A > End || quint64(Bytes) > End - A)
+        return false;
+    Address = A;
+    return true;
+}
+
+// IsOk without a call: a machine operation's result.
+inline bool Succeeded(const QString &Result)
+{
+    return Result.size() == 2 && Result.constData()[0] == u'O' && Result.constData()[1] == u'k';
+}
+
+inline bool IsMemory(const TFastOperand &Op)
+{
+    return Op.Kind == TFastOperand::fkAddress || Op.Kind == TFastOperand::fkRegisterAddress;
+}
+
+// The value an arithmetic operand stands for (the whole register, the byte,
+// the number) and, for a memory operand, its address.
+inline bool FastArithmeticValue(const TFastOperand &Op, quint64 &Value, quint64 &Address)
+{
+    switch (Op.Kind) {
+    case TFastOperand::fkRegister:
+        Value = Registers[std::size_t(Op.Reg)];
+        return true;
+    case TFastOperand::fkValue:
+        Value = Op.Number;
+        return true;
+    case TFastOperand::fkAddress:
+    case TFastOperand::fkRegisterAddress:
+        if (!FastAddress(Op, 1, Address))
+            return false;
+        Value = TheMemory[Address];
+        return true;
+    case TFastOperand::fkNone:
+        break;
+    }
+    return false;
+}
+
+// The counts an operand makes as it is read.
+Q_ALWAYS_INLINE void CountOperand(const TFastOperand &Op)
+{
+    if (Op.Code->Counted)
+        Statistics.IncProperty(CatNumber, Op.Code->CountName, Op.Code->Slot);
+}
+
+inline bool WriteableWhole(const TFastOperand &Op)
+{
+    return Op.Kind == TFastOperand::fkRegister && Op.ByteIndex == biAllRegister
+        && RegisterDescriptions[std::size_t(Op.Reg)].AccessLevel == ralWriteable;
+}
+
+} // namespace
+
+void TInterpreter::PrepareFast(TDecodedLine &L) const
+{
+    L.Fast = TFastForm::None;
+    switch (L.Command) {
+    case TCommandId::Empty:
+        L.Fast = TFastForm::Empty;
+        return;
+    case TCommandId::Add:
+    case TCommandId::Sub:
+    case TCommandId::Cmp:
+    case TCommandId::Mul:
+    case TCommandId::Div:
+    case TCommandId::Mod:
+    case TCommandId::And:
+    case TCommandId::Or:
+    case TCommandId::Mov:
+    case TCommandId::In:
+        if (!L.SplitError.isEmpty())
+            return;
+        L.FastDest = FastOperandOf(L.Dest);
+        L.FastSource = FastOperandOf(L.Source);
+        if (L.FastDest.Kind != TFastOperand::fkNone && L.FastSource.Kind != TFastOperand::fkNone)
+            L.Fast = L.Command == TCommandId::Mov  ? TFastForm::Mov
+                     : L.Command == TCommandId::In ? TFastForm::In
+                                                   : TFastForm::Arithmetic;
+        return;
+    case TCommandId::Not:
+    case TCommandId::Push:
+    case TCommandId::Pop:
+        L.FastDest = FastOperandOf(L.Dest);
+        if (L.FastDest.Kind != TFastOperand::fkNone)
+            L.Fast = L.Command == TCommandId::Not ? TFastForm::Arithmetic : TFastForm::Stack;
+        return;
+    case TCommandId::Int:
+        // The services that neither wait nor log: INT 16 and INT 22.
+        L.FastDest = FastOperandOf(L.Dest);
+        if (L.FastDest.Kind == TFastOperand::fkValue && (L.FastDest.Number == 16 || L.FastDest.Number == 22))
+            L.Fast = TFastForm::Int;
+        return;
+    case TCommandId::Ret:
+        if (L.SplitError.isEmpty())
+            L.Fast = TFastForm::Ret;
+        return;
+    case TCommandId::Jp:
+    case TCommandId::JZ:
+    case TCommandId::JNZ:
+    case TCommandId::JC:
+    case TCommandId::JNC:
+    case TCommandId::Loop:
+    case TCommandId::Call:
+        if (L.Target.Error.isEmpty() && L.Target.Line >= 1 && L.Target.Line <= quint64(FProgram.size()))
+            L.Fast = L.Command == TCommandId::Loop   ? TFastForm::Loop
+                     : L.Command == TCommandId::Call ? TFastForm::Call
+                                                     : TFastForm::Jump;
+        return;
+    default:
+        return;
+    }
+}
+
+Q_ALWAYS_INLINE bool TInterpreter::ExecuteFast(const TDecodedLine &L)
+{
+    switch (L.Fast) {
+    case TFastForm::None:
+        return false;
+    case TFastForm::Empty:
+        NextLNum = FollowingLine();
+        return true;
+    case TFastForm::Arithmetic:
+        return FastArithmetic(L);
+    case TFastForm::Mov:
+        return FastMov(L);
+    case TFastForm::Jump:
+        FastJump(L);
+        return true;
+    case TFastForm::Loop:
+        FastLoop(L);
+        return true;
+    case TFastForm::Stack:
+        return FastStack(L);
+    case TFastForm::Call:
+        return FastCall(L);
+    case TFastForm::Ret:
+        return FastRet(L);
+    case TFastForm::Int:
+        return FastInt(L);
+    case TFastForm::In:
+        return FastIn(L);
+    }
+    return false;
+}
+
+bool TInterpreter::FastArithmetic(const TDecodedLine &L)
+{
+    const TFastOperand &Dest = L.FastDest;
+    const TFastOperand &Source = L.FastSource;
+    const bool Unary = L.Command == TCommandId::Not;
+    quint64 s = 0;
+    quint64 d = 0;
+    quint64 SourceAddress = 0;
+    quint64 DestAddress = 0;
+    if (Dest.Kind == TFastOperand::fkValue || (!Unary && !FastArithmeticValue(Source, s, SourceAddress))
+        || !FastArithmeticValue(Dest, d, DestAddress))
+        return false;
+    if ((L.Command == TCommandId::Div || L.Command == TCommandId::Mod) && s == 0)
+        return false;
+    const bool ToRegister = Dest.Kind == TFastOperand::fkRegister;
+    TRange Range;
+    if (ToRegister) {
+        const TRegisterDescription &D = RegisterDescriptions[std::size_t(Dest.Reg)];
+        Range = {D.Bits >= 32, D.Mask};
+    }
+    Record(*L.TraceStart, &L.Params);
+    if (!Unary)
+        CountOperand(Source);
+    CountOperand(Dest);
+    const TArithmeticResult R = Compute(L.Command, d, s, Range);
+    if (R.Store) {
+        if (ToRegister)
+            Registers[std::size_t(Dest.Reg)] = R.Value;
+        else if (const QString Result = StoreThroughMachine(DestAddress, R.Value, 1); !Succeeded(Result))
+            return FastFail(L, Result);
+    }
+    Flags[FlagZIndex] = R.Value == 0;
+    if (R.HasCarry)
+        Flags[FlagCIndex] = R.Carry;
+    return FastSucceed(L);
+}
+
+bool TInterpreter::FastMov(const TDecodedLine &L)
+{
+    const TFastOperand &Dest = L.FastDest;
+    const TFastOperand &Source = L.FastSource;
+    quint64 DestAddress = 0;
+    quint64 SourceAddress = 0;
+    quint64 Value = 0;
+    qint32 Bytes = 1; // stored into memory
+    if (WriteableWhole(Dest)) {
+        const TRegisterDescription &D = RegisterDescriptions[std::size_t(Dest.Reg)];
+        switch (Source.Kind) {
+        case TFastOperand::fkValue:
+            if (Source.Number > D.Mask)
+                return false;
+            Value = Source.Number & D.Mask;
+            break;
+        case TFastOperand::fkRegister:
+            if (Source.ByteIndex != biAllRegister)
+                return false;
+            Value = Registers[std::size_t(Source.Reg)] & D.Mask;
+            break;
+        default:
+            // Loads the register's bytes, unmasked.
+            if (D.Bytes < 0 || !FastAddress(Source, D.Bytes, SourceAddress))
+                return false;
+            Value = 0;
+            for (qint32 i = 0; i < D.Bytes && i < 8; ++i)
+                Value |= quint64(TheMemory[SourceAddress + quint64(i)]) << (8 * i);
+            break;
+        }
+    } else if (IsMemory(Dest)) {
+        switch (Source.Kind) {
+        case TFastOperand::fkValue:
+            if (Source.Number > 255)
+                return false;
+            Value = Source.Number;
+            break;
+        case TFastOperand::fkRegister:
+            if (Source.ByteIndex != biAllRegister)
+                return false;
+            Value = Registers[std::size_t(Source.Reg)];
+            Bytes = RegisterDescriptions[std::size_t(Source.Reg)].Bytes;
+            break;
+        default:
+            if (!FastAddress(Source, 1, SourceAddress))
+                return false;
+            Value = TheMemory[SourceAddress];
+            break;
+        }
+        if (!FastAddress(Dest, Bytes, DestAddress))
+            return false;
+    } else {
+        return false;
+    }
+    Record(*L.TraceStart, &L.Params);
+    CountOperand(Source);
+    CountOperand(Dest);
+    if (!IsMemory(Dest))
+        Registers[std::size_t(Dest.Reg)] = Value;
+    else if (const QString Result = StoreThroughMachine(DestAddress, Value, Bytes); !Succeeded(Result))
+        return FastFail(L, Result);
+    return FastSucceed(L);
+}
+
+QString TInterpreter::StoreThroughMachine(quint64 Address, quint64 Value, qint32 Bytes)
+{
+    BeforeScreenStore();
+    return WriteToMemory(Address, Value, Bytes);
+}
+
+void TInterpreter::BeforeScreenStore()
+{
+    // Only the screen history's work behind a store may write records of its
+    // own; plain stores write none.
+    if (SaveVideoHistory)
+        FlushRecords();
+}
+
+Q_ALWAYS_INLINE bool TInterpreter::FastSucceed(const TDecodedLine &L)
+{
+    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
+    Record(*L.TraceFinished);
+    NextLNum = FollowingLine();
+    return true;
+}
+
+bool TInterpreter::FastFail(const TDecodedLine &L, const QString &Message)
+{
+    FlushRecords();
+    (void)WriteFunctionExitOnErrorToLog(CommandParsingLogLevel, Info(L.Command).TraceName, Message);
+    FFastFailure = Message;
+    if (L.Command != TCommandId::Call)
+        NextLNum = FollowingLine(); // set whatever the result; CALL chooses its own
+    return true;
+}
+
+bool TInterpreter::FastStack(const TDecodedLine &L)
+{
+    const TFastOperand &Op = L.FastDest;
+    if (Op.Kind != TFastOperand::fkRegister)
+        return false;
+    const std::size_t Reg = std::size_t(Op.Reg);
+    const qint32 Bytes = RegisterDescriptions[Reg].Bytes;
+    quint64 &SP = StackPointer();
+    const quint64 End = MemoryEnd();
+    const bool Push = L.Command == TCommandId::Push;
+    const quint64 From = Push ? SP - quint64(Bytes) : SP;
+    if (Bytes < 0 || (Push && SP < quint64(Bytes)) || From > End || quint64(Bytes) > End - From)
+        return false;
+    Record(*L.TraceStart, &L.Params);
+    Record(Push ? PushFormat : PopFormat, &L.Params, SP);
+    CountOperand(Op);
+    if (Push) {
+        SP = From;
+        if (const QString Result = StoreThroughMachine(From, Registers[Reg], Bytes); !Succeeded(Result))
+            return FastFail(L, Result);
+    } else {
+        quint64 Value = 0;
+        for (qint32 i = 0; i < Bytes && i < 8; ++i)
+            Value |= quint64(TheMemory[From + quint64(i)]) << (8 * i);
+        Registers[Reg] = Value; // unmasked, whatever the access level
+        SP += quint64(Bytes);
+    }
+    return FastSucceed(L);
+}
+
+bool TInterpreter::FastCall(const TDecodedLine &L)
+{
+    quint64 &SP = StackPointer();
+    const quint64 End = MemoryEnd();
+    if (SP < 2 || SP - 2 > End || 2 > End - (SP - 2))
+        return false;
+    Record(*L.TraceStart, &L.Params);
+    Record(CallFormat, &L.Params, SP);
+    if (L.Target.IsLabel)
+        Statistics.IncProperty(CatLabel, L.Target.LabelKey, L.Target.Slot);
+    SP -= 2;
+    BeforeScreenStore();
+    if (const QString Result = WriteToMemoryW(SP, quint16(ProgramCounter() + 1)); !Succeeded(Result))
+        return FastFail(L, Result);
+    NextLNum = qint64(L.Target.Line);
+    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
+    AddSubroutine(Statistics.IncProperty(CatSubroutineCall, L.CallKey, L.CallSlot), qint32(L.Target.Line));
+    Record(*L.TraceFinished);
+    return true;
+}
+
+bool TInterpreter::FastRet(const TDecodedLine &L)
+{
+    quint64 &SP = StackPointer();
+    const quint64 End = MemoryEnd();
+    if (!(SP < MemorySize && SP + 1 < MemorySize) || SP > End || 2 > End - SP)
+        return false;
+    Record(*L.TraceStart, &L.Params);
+    Record(RetFormat, &L.Operand, SP);
+    NextLNum = qint64(quint64(TheMemory[SP]) | quint64(TheMemory[SP + 1]) << 8);
+    SP += 2;
+    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
+    CloseSubroutine();
+    Record(*L.TraceFinished);
+    return true;
+}
+
+bool TInterpreter::FastInt(const TDecodedLine &L)
+{
+    Record(IntFormat, &L.Params);
+    CountOperand(L.FastDest);
+    quint32 DelayMs = 0; // neither INT 16 nor INT 22 waits
+    BeforeScreenStore();
+    if (QString Result = IntService(L, L.FastDest.Number, DelayMs); !Succeeded(Result)) {
+        FlushRecords();
+        FFastFailure = std::move(Result);
+    }
+    NextLNum = FollowingLine();
+    return true;
+}
+
+bool TInterpreter::FastIn(const TDecodedLine &L)
+{
+    const TFastOperand &Dest = L.FastDest;
+    const TFastOperand &Port = L.FastSource;
+    quint64 PortNumber = 0;
+    quint64 PortAddress = 0;
+    quint64 DestAddress = 0;
+    if (Dest.Kind == TFastOperand::fkValue || !FastArithmeticValue(Port, PortNumber, PortAddress)
+        || (IsMemory(Dest) && !FastAddress(Dest, 1, DestAddress)))
+        return false;
+    Record(*L.TraceStart, &L.Params);
+    CountOperand(Port);
+    CountOperand(Dest);
+    const quint16 Value = GetFromPort(qint32(quint32(PortNumber)));
+    Flags[FlagZIndex] = Value == 0;
+    if (Dest.Kind == TFastOperand::fkRegister)
+        Registers[std::size_t(Dest.Reg)] = Value;
+    else if (const QString Result = StoreThroughMachine(DestAddress, Value, 1); !Succeeded(Result))
+        return FastFail(L, Result);
+    return FastSucceed(L);
+}
+
+void TInterpreter::FlushRecords()
+{
+    if (FRecordCount == 0)
+        return;
+    const quint64 Kept = std::min<quint64>(FRecordCount, 2 * LogCacheBlockSize);
+    SkipLogCacheRecords(FRecordCount - Kept);
+    for (quint64 i = FRecordCount - Kept; i < FRecordCount; ++i) {
+        const TLogCacheRecord &R = FRecords[std::size_t(i % FRecords.size())];
+        StoreLogCacheRecord(*R.Format, R.Text, R.Number);
+    }
+    FRecordCount = 0;
+}
+
+Q_ALWAYS_INLINE void TInterpreter::FastJump(const TDecodedLine &L)
+{
+    Record(*L.TraceStart, &L.Params);
+    if (L.Command == TCommandId::Jp)
+        Record(JpFormat, &L.Params);
+    if (L.Target.IsLabel)
+        Statistics.IncProperty(CatLabel, L.Target.LabelKey, L.Target.Slot);
+    const TLogCacheFormat *Format = nullptr;
+    const bool Taken = JumpTaken(L.Command, Format);
+    if (Taken && Format != nullptr)
+        Record(*Format, &L.Params);
+    NextLNum = Taken ? qint64(L.Target.Line) : FollowingLine();
+    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
+    Record(*L.TraceFinished);
+}
+
+void TInterpreter::FastLoop(const TDecodedLine &L)
+{
+    Record(*L.TraceStart, &L.Params);
+    if (L.Target.IsLabel)
+        Statistics.IncProperty(CatLabel, L.Target.LabelKey, L.Target.Slot);
+    NextLNum = CountDown() != 0 ? qint64(L.Target.Line) : FollowingLine();
+    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
+    Record(*L.TraceFinished);
 }

@@ -37,7 +37,9 @@
 #include <memory>
 #include <vector>
 
+#include "Lib/uLogFiles.h"
 #include "Tarnivo/uComputer.h"
+#include "Tarnivo/uStatistics.h"
 
 // ---------------------------------------------------------------------------
 // Operands
@@ -134,6 +136,7 @@ struct TOperandCode {
     quint64 Number = 0;   // ofValue, ofAddress
     QString CountName;    // the number as unsigned decimal text
     QString Error;        // ofInvalid
+    mutable TCounterSlot Slot; // of CountName
 };
 
 // A line-number operand as written.
@@ -142,6 +145,40 @@ struct TTargetCode {
     bool IsLabel = false;
     QString LabelKey; // upper-cased operand text, counted in category 3
     quint64 Line = 0;
+    mutable TCounterSlot Slot; // of LabelKey
+};
+
+// An operand of the fast path: one the fast path reads from the machine
+// state without side effects, or fkNone.
+struct TFastOperand {
+    enum TKind : quint8 {
+        fkNone,            // not of these kinds: the line takes the general path
+        fkRegister,        // a register (Reg); ByteIndex as written
+        fkValue,           // Number
+        fkAddress,         // [Number]
+        fkRegisterAddress, // [Reg], [Reg+Number], [Reg-Number] with a whole register Reg
+    };
+    TKind Kind = fkNone;
+    qint32 Reg = -1;
+    qint32 ByteIndex = biAllRegister;
+    bool Minus = false;
+    quint64 Number = 0;
+    const TOperandCode *Code = nullptr; // what the operand counts
+};
+
+// The forms of lines the fast path of RunLines executes itself.
+enum class TFastForm : quint8 {
+    None,       // the general path
+    Empty,      // blank or comment line
+    Arithmetic, // ADD .. OR with fast operands
+    Mov,        // MOV with fast operands
+    Jump,       // JP, JZ, JNZ, JC, JNC to a line of the program
+    Loop,       // LOOP to a line of the program
+    Stack,      // PUSH, POP of a register
+    Call,       // CALL to a line of the program
+    Ret,        // RET
+    Int,        // INT 16, INT 22
+    In,         // IN with fast operands
 };
 
 struct TDecodedLine {
@@ -154,6 +191,29 @@ struct TDecodedLine {
     TOperandCode Dest;  // destination, or the only operand (INT: its number)
     TOperandCode Source;
     TTargetCode Target;
+    mutable TCounterSlot CommandSlot; // the name counted in category 1
+    mutable TCounterSlot CallSlot;    // CALL: CallKey in category 4
+    // The executor's trace records while they are filtered out of the log.
+    const TLogCacheFormat *TraceStart = nullptr;
+    const TLogCacheFormat *TraceFinished = nullptr;
+    const QString *Mnemonic = nullptr; // the name counted in category 1
+    // The fast path's view of the line (see TInterpreter::Decoded).
+    TFastForm Fast = TFastForm::None;
+    TFastOperand FastDest;
+    TFastOperand FastSource;
+};
+
+// How RunLines ended.
+enum class TBatchEnd {
+    Count, // MaxLines lines ran (or the program counter names no line of the program)
+    Mark,  // the program counter names a marked line, which did not run
+    Line,  // the last line that ran needs run control (Last holds its result)
+};
+
+struct TBatch {
+    qint64 Executed = 0;
+    TBatchEnd End = TBatchEnd::Count;
+    TCommandResult Last; // TBatchEnd::Line
 };
 
 // ---------------------------------------------------------------------------
@@ -162,6 +222,9 @@ struct TDecodedLine {
 class TInterpreter {
 public:
     explicit TInterpreter(TInterpreterHost &Host);
+    ~TInterpreter();
+    TInterpreter(const TInterpreter &) = delete;
+    TInterpreter &operator=(const TInterpreter &) = delete;
 
     // Rebuilds ProgLabels and TheProgram from the host's program lines:
     // "Ok", or "Повторное объявление метки <name> в строке <n>".
@@ -170,6 +233,19 @@ public:
     [[nodiscard]] qint32 LabelLineNum(const QString &LabelName) const;
     // Executes program line CmdNum + 1 (CmdNum is the program counter - 1).
     [[nodiscard]] TCommandResult DoCommand(qint32 CmdNum);
+    // Runs lines from the program counter as run control runs them one by
+    // one, without handing each back: after a line that succeeded with
+    // Continue and chose a next line in 1..LineCount, the program counter
+    // moves to NextLNum and that line runs. Stops before a line whose entry of
+    // Marks (indexed by line; empty: no marks) is set; after a line that
+    // failed, halted, asked for a delay or chose a next line outside
+    // 1..LineCount, with the program counter still on it; after MaxLines lines.
+    [[nodiscard]] TBatch RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount);
+
+    // The plain path: every execution decodes the line's text anew and takes
+    // the general executors; RunLines runs no line. The tests compare the
+    // fast path with it.
+    void SetReferencePath(bool On) { FReferencePath = On; }
 
     // One entry per editor line: the trimmed line without its label declaration.
     [[nodiscard]] const QStringList &TheProgram() const { return FProgram; }
@@ -192,9 +268,46 @@ public:
     [[nodiscard]] TDecodedLine DecodeLine(const QString &Line) const;
     // Counts what the operand counts and reads the machine state.
     [[nodiscard]] static QString ResolveOperand(const TOperandCode &Code, TOperand &Operand);
-    [[nodiscard]] TCommandResult Execute(const TDecodedLine &Line);
 
 private:
+    // The decoded line CmdNum (0-based), decoded on first use. Its texts stay
+    // where they are until the next GetProgLabels: trace records refer to them.
+    [[nodiscard]] const TDecodedLine &Decoded(qint32 CmdNum);
+    // Executes a decoded line; the caller holds the file lock.
+    [[nodiscard]] TCommandResult Execute(const TDecodedLine &Line);
+    // Chooses the fast form of a decoded line.
+    void PrepareFast(TDecodedLine &Line) const;
+    // Executes a line of a fast form whose operands are all valid and whose
+    // command cannot fail, exactly as Execute would, with the command trace
+    // filtered out: true. False, with nothing done, when the line needs Execute.
+    [[nodiscard]] bool ExecuteFast(const TDecodedLine &Line);
+    [[nodiscard]] bool FastArithmetic(const TDecodedLine &Line);
+    [[nodiscard]] bool FastMov(const TDecodedLine &Line);
+    void FastJump(const TDecodedLine &Line);
+    void FastLoop(const TDecodedLine &Line);
+    [[nodiscard]] bool FastStack(const TDecodedLine &Line);
+    [[nodiscard]] bool FastCall(const TDecodedLine &Line);
+    [[nodiscard]] bool FastRet(const TDecodedLine &Line);
+    [[nodiscard]] bool FastInt(const TDecodedLine &Line);
+    [[nodiscard]] bool FastIn(const TDecodedLine &Line);
+    // A store into memory through the machine's operations; the kept records
+    // go to the cache first when the store may write records of its own.
+    [[nodiscard]] QString StoreThroughMachine(quint64 Address, quint64 Value, qint32 Bytes);
+    void BeforeScreenStore();
+    // A fast line succeeded: its count, its end record, the next line.
+    bool FastSucceed(const TDecodedLine &Line);
+    // A fast line failed after its start record: its error record and message.
+    bool FastFail(const TDecodedLine &Line, const QString &Message);
+    // The fast lines keep their trace records here and hand the ones that can
+    // still show to the message cache, in order, before anything else writes
+    // to it and before the file lock is released.
+    void Record(const TLogCacheFormat &Format, const QString *Text = nullptr, quint64 Number = 0)
+    {
+        FRecords[std::size_t(FRecordCount % FRecords.size())] = {&Format, Text, Number};
+        ++FRecordCount;
+    }
+    void FlushRecords();
+
     [[nodiscard]] static QString ResolveSourceAndDest(const TDecodedLine &L, TOperand &Source, TOperand &Dest);
     [[nodiscard]] static QString ResolveStackOperand(const TDecodedLine &L, TOperand &Op);
     [[nodiscard]] QString ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const;
@@ -210,6 +323,8 @@ private:
     [[nodiscard]] QString DoHLT(const TDecodedLine &L);
     [[nodiscard]] QString DoNOP(const TDecodedLine &L);
     [[nodiscard]] QString DoInt(const TDecodedLine &L, quint32 &DelayMs);
+    // The service of INT Number: its result (counted on success).
+    [[nodiscard]] QString IntService(const TDecodedLine &L, quint64 Number, quint32 &DelayMs);
     [[nodiscard]] QString DoIn(const TDecodedLine &L);
 
     TInterpreterHost &FHost;
@@ -217,4 +332,8 @@ private:
     TProgLabels FLabels;
     QHash<QString, qint32> FLabelLines; // upper-cased name -> line
     std::vector<std::unique_ptr<TDecodedLine>> FDecoded; // parallel to FProgram, filled on first use
+    QString FFastFailure; // the message of a fast line that failed, null when none
+    bool FReferencePath = false;
+    std::array<TLogCacheRecord, 256> FRecords; // at least 2 * LogCacheBlockSize
+    quint64 FRecordCount = 0; // kept since the last FlushRecords
 };

@@ -43,6 +43,22 @@ qint64 TSteadyRunClock::NowMs() const
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+void TRunView::BreakpointLines(std::vector<quint8> &Marks) const
+{
+    const qint32 Count = LineCount();
+    Marks.assign(std::size_t(std::max(Count, 0)) + 1, 0);
+    for (qint32 Line = 1; Line <= Count; ++Line)
+        Marks[std::size_t(Line)] = HasBreakpoint(Line) ? 1 : 0;
+}
+
+TBatch TRunMachine::RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount)
+{
+    Q_UNUSED(MaxLines);
+    Q_UNUSED(Marks);
+    Q_UNUSED(LineCount);
+    return TBatch();
+}
+
 // ---------------------------------------------------------------------------
 // The interpreter on the process-wide virtual computer
 
@@ -170,7 +186,12 @@ TRunControl::TLineEnd TRunControl::ExecuteCurrentLine(bool FromFastLoop, quint32
         Result = TCommandResult();
         Result.Result = QStringLiteral("Непредвиденная ошибка");
     }
+    return FinishLine(Result, FromFastLoop, DelayMs);
+}
 
+TRunControl::TLineEnd TRunControl::FinishLine(const TCommandResult &Result, bool FromFastLoop, quint32 &DelayMs)
+{
+    DelayMs = 0;
     if (!Result.IsOk()) {
         StopOnError(Result.Result, FromFastLoop);
         return TLineEnd::RunEnded;
@@ -309,31 +330,57 @@ void TRunControl::RunFastSlice()
 {
     const qint64 SliceEnd = FClock.NowMs() + FastSliceMs;
     const qint32 Lines = FView.LineCount();
+    FView.BreakpointLines(FMarks); // marks change only between slices
+    qint64 Batch = 1;
     for (;;) {
-        const qint64 Line = FMachine->ProgramCounter();
-        if (Line >= 1 && Line <= Lines && FView.HasBreakpoint(qint32(Line))) {
-            if (FState == psBreakpoint) {
-                FState = psRunningFast; // the mark is passed once
-                FView.RepaintEditor();
-            } else {
-                StopAtBreakpoint(true);
+        // A line through the whole path: it passes or stops at a mark and
+        // applies the requests made since the last slice.
+        if (!FastStep())
+            return;
+        if (FClock.NowMs() >= SliceEnd)
+            break;
+        // Then lines back to back, until a line that run control must see,
+        // a marked line or the end of the batch. Requests cannot arrive
+        // during a slice: only the event loop delivers them.
+        const TBatch B = FMachine->RunLines(Batch, FMarks, Lines);
+        if (B.End == TBatchEnd::Line) {
+            quint32 DelayMs = 0;
+            if (FinishLine(B.Last, true, DelayMs) == TLineEnd::RunEnded)
+                return;
+            if (DelayMs > 0) {
+                BeginWait(DelayMs, true);
                 return;
             }
         }
-        quint32 DelayMs = 0;
-        if (ExecuteCurrentLine(true, DelayMs) == TLineEnd::RunEnded)
-            return;
-        if (ApplyFastRequests())
-            return;
-        if (DelayMs > 0) {
-            BeginWait(DelayMs, true);
-            return;
-        }
-        if (FClock.NowMs() >= SliceEnd) {
-            FView.SetSliceTimerOn(true); // the event loop runs, then the next slice
-            return;
+        if (FClock.NowMs() >= SliceEnd)
+            break;
+        Batch = std::min(Batch * 2, MaxFastBatchLines);
+    }
+    FView.SetSliceTimerOn(true); // the event loop runs, then the next slice
+}
+
+bool TRunControl::FastStep()
+{
+    const qint64 Line = FMachine->ProgramCounter();
+    if (Line >= 1 && Line <= FView.LineCount() && FView.HasBreakpoint(qint32(Line))) {
+        if (FState == psBreakpoint) {
+            FState = psRunningFast; // the mark is passed once
+            FView.RepaintEditor();
+        } else {
+            StopAtBreakpoint(true);
+            return false;
         }
     }
+    quint32 DelayMs = 0;
+    if (ExecuteCurrentLine(true, DelayMs) == TLineEnd::RunEnded)
+        return false;
+    if (ApplyFastRequests())
+        return false;
+    if (DelayMs > 0) {
+        BeginWait(DelayMs, true);
+        return false;
+    }
+    return true;
 }
 
 void TRunControl::EndFastLoop()

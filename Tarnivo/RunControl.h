@@ -24,6 +24,7 @@
 
 #include <array>
 #include <memory>
+#include <vector>
 
 #include "Tarnivo/Interpreter.h"
 
@@ -57,8 +58,14 @@ inline const std::array<QString, 9> ProgramStateNames{
 inline constexpr qint32 MaxProgramDelay = 1000;
 // The program timer's interval until the speed control is first moved.
 inline constexpr qint32 InitialProgramTimerInterval = 500;
-// How long one slice of a full-speed run executes lines.
-inline constexpr qint64 FastSliceMs = 10;
+// How long one slice of a full-speed run executes lines. Timers due during a
+// slice may wait for the next one as well, so this is half the longest wait
+// the window and its timers may see.
+inline constexpr qint64 FastSliceMs = 5;
+// Within a slice the clock is read after the first line, then after batches
+// of lines that double up to this many, so that a slice ends close to its
+// time whatever its lines cost.
+inline constexpr qint64 MaxFastBatchLines = 4096;
 
 // Milliseconds between two timed steps for speed Value of 0..Maximum:
 // 1001 at 0 down to 1 at Maximum - 1 (Maximum itself means full speed and
@@ -87,6 +94,10 @@ public:
     [[nodiscard]] virtual qint32 LineCount() const = 0;
     [[nodiscard]] virtual QStringList ProgramLines() const = 0;
     [[nodiscard]] virtual bool HasBreakpoint(qint32 Line) const = 0;
+    // Marks[Line] != 0 for every line 1..LineCount() with a breakpoint mark
+    // (Marks gets LineCount() + 1 entries). By default asks HasBreakpoint
+    // line by line.
+    virtual void BreakpointLines(std::vector<quint8> &Marks) const;
     // Read-only and disabled during a run, writable and enabled otherwise.
     virtual void SetEditorLocked(bool Locked) = 0;
     // Keeps Line visible (scrolling by a few lines' margin) and repaints.
@@ -143,6 +154,10 @@ public:
     virtual void SetProgramCounter(qint64 Line) = 0;
     // The number of lines Prepare collected.
     [[nodiscard]] virtual qint64 PreparedLineCount() const = 0;
+    // Runs up to MaxLines lines from the program counter without handing
+    // each back (see TInterpreter::RunLines). By default runs none, so that
+    // run control executes every line itself.
+    [[nodiscard]] virtual TBatch RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount);
 };
 
 // The interpreter on the process-wide virtual computer.
@@ -156,6 +171,10 @@ public:
     [[nodiscard]] qint64 ProgramCounter() const override;
     void SetProgramCounter(qint64 Line) override;
     [[nodiscard]] qint64 PreparedLineCount() const override { return FInterpreter.TheProgram().size(); }
+    [[nodiscard]] TBatch RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount) override
+    {
+        return FInterpreter.RunLines(MaxLines, Marks, LineCount);
+    }
     [[nodiscard]] TInterpreter &Interpreter() { return FInterpreter; }
 
 private:
@@ -246,6 +265,12 @@ private:
     // when the run ended here (an error, HLT, past the last line); DelayMs is
     // the wait the line asked for.
     [[nodiscard]] TLineEnd ExecuteCurrentLine(bool FromFastLoop, quint32 &DelayMs);
+    // What follows a line that ran with Result: the end of the run, or the
+    // move to the next line.
+    [[nodiscard]] TLineEnd FinishLine(const TCommandResult &Result, bool FromFastLoop, quint32 &DelayMs);
+    // One line of a full-speed run through the whole path: the breakpoint
+    // test, the line, the requests, a delay. False when the slice must end.
+    [[nodiscard]] bool FastStep();
     void StopOnError(const QString &Message, bool FromFastLoop);
     // Stops before the program counter's line, which carries a mark.
     void StopAtBreakpoint(bool FromFastLoop);
@@ -277,4 +302,5 @@ private:
     bool FWaiting = false;
     bool FWaitFromFastLoop = false;
     qint64 FWaitDeadline = 0;
+    std::vector<quint8> FMarks; // the breakpoint marks of the current slice, by line
 };

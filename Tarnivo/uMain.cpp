@@ -740,6 +740,16 @@ bool TMainForm::FindMarkAtLine(int Line) const
     return Line >= 1 && (ProgramEditor->markersAtLine(Line - 1) & (1u << BreakpointMarker)) != 0;
 }
 
+void TMainForm::BreakpointLines(std::vector<quint8> &Marks) const
+{
+    // Visits only the marked lines.
+    const qint32 Count = LineCount();
+    Marks.assign(std::size_t(std::max(Count, 0)) + 1, 0);
+    for (int Line = ProgramEditor->markerFindNext(0, 1u << BreakpointMarker); Line >= 0 && Line < Count;
+         Line = ProgramEditor->markerFindNext(Line + 1, 1u << BreakpointMarker))
+        Marks[std::size_t(Line) + 1] = 1;
+}
+
 void TMainForm::ToggleBallMark(int Line)
 {
     if (Line < 1)

@@ -178,6 +178,7 @@ public:
     [[nodiscard]] qint32 LineCount() const override;
     [[nodiscard]] QStringList ProgramLines() const override;
     [[nodiscard]] bool HasBreakpoint(qint32 Line) const override { return FindMarkAtLine(Line); }
+    void BreakpointLines(std::vector<quint8> &Marks) const override;
     void SetEditorLocked(bool Locked) override;
     void ScrollToRow(qint64 Line) override;
     void ScrollAfterStep(qint64 Line) override;

@@ -7,6 +7,7 @@ TStatistics Statistics;
 void TStatistics::Clear()
 {
     Data.clear();
+    ++FGeneration;
 }
 
 qint32 TStatistics::PropertyIndex(qint32 PropCat, const QString &PropName) const
@@ -56,6 +57,13 @@ qint32 TStatistics::IncProperty(qint32 PropCat, const QString &PropName)
         return Index;
     }
     return SetProperty(PropCat, PropName, 1);
+}
+
+qint32 TStatistics::FindAndIncrement(qint32 PropCat, const QString &PropName, TCounterSlot &Slot)
+{
+    Slot.FIndex = IncProperty(PropCat, PropName);
+    Slot.FGeneration = FGeneration;
+    return Slot.FIndex;
 }
 
 qint64 TStatistics::MinSubroutineLength() const

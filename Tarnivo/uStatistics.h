@@ -33,6 +33,18 @@ struct TProperty {
     QString Comments; // for calls: the length in lines of the latest completed call
 };
 
+class TStatistics;
+
+// Where a counter stands in the list, found by name once and then reached by
+// its index until the list is cleared. Lines keep one per counted item, so
+// that counting while a program runs costs an increment.
+class TCounterSlot {
+private:
+    friend class TStatistics;
+    qint32 FIndex = -1;
+    quint64 FGeneration = 0; // of the list when FIndex was found
+};
+
 class TStatistics {
 public:
     // Counters in the order they were first created; indexes stay valid
@@ -52,9 +64,25 @@ public:
     qint32 SetProperty(qint32 PropCat, const QString &PropName, qint64 PropValue);
     // Adds 1 (a new counter starts at 1); its index.
     qint32 IncProperty(qint32 PropCat, const QString &PropName);
+    // IncProperty through a slot: the same counter, found by name only the
+    // first time after each Clear.
+    Q_ALWAYS_INLINE qint32 IncProperty(qint32 PropCat, const QString &PropName, TCounterSlot &Slot)
+    {
+        const std::size_t Index = std::size_t(Slot.FIndex);
+        if (Slot.FGeneration == FGeneration && Index < Data.size()) {
+            ++Data[Index].Value;
+            return Slot.FIndex;
+        }
+        return FindAndIncrement(PropCat, PropName, Slot);
+    }
     // Smallest length in the comments of the call counters (a comment that
     // is not a number reads as 0); NoSubroutineLength when there is none.
     [[nodiscard]] qint64 MinSubroutineLength() const;
+
+private:
+    qint32 FindAndIncrement(qint32 PropCat, const QString &PropName, TCounterSlot &Slot);
+
+    quint64 FGeneration = 1; // grows with every Clear; slots of older ones are void
 };
 
 extern TStatistics Statistics;

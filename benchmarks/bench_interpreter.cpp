@@ -41,7 +41,11 @@ bool LoadMachine()
     return Loaded;
 }
 
-void RunProgram(benchmark::State &State, const QStringList &Lines)
+// How the lines are driven: one DoCommand each, as single steps and timed
+// runs do, or in batches of RunLines, as a full-speed run does.
+enum class TDrive { Lines, Batches };
+
+void RunProgram(benchmark::State &State, const QStringList &Lines, TDrive Drive = TDrive::Lines)
 {
     LogLevel = 1;
     if (!LoadMachine()) {
@@ -63,7 +67,24 @@ void RunProgram(benchmark::State &State, const QStringList &Lines)
     Pc = 1;
     constexpr int LinesPerIteration = 1000;
     const qint64 Count = Interp.TheProgram().size();
+    const std::vector<quint8> NoMarks;
     for (auto _ : State) {
+        if (Drive == TDrive::Batches) {
+            for (qint64 Done = 0; Done < LinesPerIteration;) {
+                const TBatch B = Interp.RunLines(LinesPerIteration - Done, NoMarks, Count);
+                Done += B.Executed;
+                if (B.End == TBatchEnd::Line) {
+                    if (!B.Last.IsOk()) {
+                        State.SkipWithError(B.Last.Result.toStdString().c_str());
+                        return;
+                    }
+                    Pc = quint64(Interp.NextLNum);
+                }
+                if (qint64(Pc) > Count)
+                    Pc = 1;
+            }
+            continue;
+        }
         for (int i = 0; i < LinesPerIteration; ++i) {
             if (qint64(Pc) > Count)
                 Pc = 1;
@@ -79,53 +100,77 @@ void RunProgram(benchmark::State &State, const QStringList &Lines)
                                                    benchmark::Counter::kIsRate);
 }
 
+const QStringList TightLoopLines{"L: add a, 1", "jnz L", "jp L"};
+
 void TightLoop(benchmark::State &State)
 {
-    RunProgram(State, {"L: add a, 1", "jnz L", "jp L"});
+    RunProgram(State, TightLoopLines);
 }
 BENCHMARK(TightLoop);
 
+void TightLoopBatches(benchmark::State &State)
+{
+    RunProgram(State, TightLoopLines, TDrive::Batches);
+}
+BENCHMARK(TightLoopBatches);
+
+const QStringList ArithmeticMixLines{
+    "mov a, 7",
+    "L: add a, 3",
+    "mul a, 5 ; times five",
+    "sub a, 2",
+    "div a, 3",
+    "mod a, 100",
+    "and a, 0F0H",
+    "or a, 1",
+    "not a",
+    "cmp a, b",
+    "mov [900], a",
+    "add [900], 1",
+    "push a",
+    "pop b",
+    "jp L",
+};
+
 void ArithmeticMix(benchmark::State &State)
 {
-    RunProgram(State, {
-                          "mov a, 7",
-                          "L: add a, 3",
-                          "mul a, 5 ; times five",
-                          "sub a, 2",
-                          "div a, 3",
-                          "mod a, 100",
-                          "and a, 0F0H",
-                          "or a, 1",
-                          "not a",
-                          "cmp a, b",
-                          "mov [900], a",
-                          "add [900], 1",
-                          "push a",
-                          "pop b",
-                          "jp L",
-                      });
+    RunProgram(State, ArithmeticMixLines);
 }
 BENCHMARK(ArithmeticMix);
 
+void ArithmeticMixBatches(benchmark::State &State)
+{
+    RunProgram(State, ArithmeticMixLines, TDrive::Batches);
+}
+BENCHMARK(ArithmeticMixBatches);
+
+const QStringList ScreenDrawingLines{
+    "L: mov a, 2",
+    "mov d, c",
+    "int 16",
+    "mov a, 10",
+    "int 16",
+    "add b, 1",
+    "or [c+300], 80h",
+    "add c, 1",
+    "mod c, 10",
+    "call Row",
+    "jp L",
+    "Row: mov [b+400], 0FFh",
+    "ret",
+};
+
 void ScreenDrawing(benchmark::State &State)
 {
-    RunProgram(State, {
-                          "L: mov a, 2",
-                          "mov d, c",
-                          "int 16",
-                          "mov a, 10",
-                          "int 16",
-                          "add b, 1",
-                          "or [c+300], 80h",
-                          "add c, 1",
-                          "mod c, 10",
-                          "call Row",
-                          "jp L",
-                          "Row: mov [b+400], 0FFh",
-                          "ret",
-                      });
+    RunProgram(State, ScreenDrawingLines);
 }
 BENCHMARK(ScreenDrawing);
+
+void ScreenDrawingBatches(benchmark::State &State)
+{
+    RunProgram(State, ScreenDrawingLines, TDrive::Batches);
+}
+BENCHMARK(ScreenDrawingBatches);
 
 } // namespace
 

@@ -38,6 +38,7 @@
 #include "tests/support/NextModal.h"
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
+#include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uStatisticsForm.h"
 #include "Lib/uQtTranslations.h"
 #include "Lib/uerrormessage.h"
@@ -613,6 +614,32 @@ TEST_F(MainWindowTest, LayoutInDesignPixels)
 
 // Takes the window's picture after a program has drawn on the screen when
 // TARNIVO_SCREENSHOT names a file (tools/screenshot.sh); skipped otherwise.
+// At full speed the lines run in batches; every gutter mark still stops the
+// run before its line, and each Start passes the mark it stopped at once.
+TEST_F(MainWindowTest, FullSpeedStopsAtEveryGutterMark)
+{
+    Type({QStringLiteral("L: ADD B, 1"), QStringLiteral("JNZ L"), QStringLiteral("ADD A, 1"),
+          QStringLiteral("JP L"), QStringLiteral("HLT")});
+    ClickGutter(3);
+    ClickGutter(4);
+    Form->SpeedBar2->setValue(Form->SpeedBar2->maximum());
+    const auto StopsAt = [&](qint64 Line) {
+        QTest::keyClick(Form.get(), Qt::Key_F5);
+        return QTest::qWaitFor([&] { return Form->Run->ProgramState() == psBreakpoint; }, 5000)
+            && Form->Run->ProgramCounter() == Line;
+    };
+    ASSERT_TRUE(StopsAt(3)); // after 256 passes of the loop
+    EXPECT_EQ(Reg("A"), 0u);
+    EXPECT_EQ(Reg("B"), 0u);
+    EXPECT_EQ(Statistics.PropertyValue(CatCommand, QStringLiteral("ADD")), 256);
+    ASSERT_TRUE(StopsAt(4));
+    EXPECT_EQ(Reg("A"), 1u);
+    ASSERT_TRUE(StopsAt(3));
+    EXPECT_EQ(Reg("A"), 1u);
+    EXPECT_EQ(Statistics.PropertyValue(CatCommand, QStringLiteral("ADD")), 513);
+    EXPECT_EQ(Message(), QStringLiteral("Точка останова"));
+}
+
 TEST_F(MainWindowTest, Screenshot)
 {
     const QString Path = qEnvironmentVariable("TARNIVO_SCREENSHOT");
