@@ -940,9 +940,13 @@ void TMainForm::RunNextTask(bool Announced)
         FTaskActionsDisabled = true;
         DisableActions();
     }
-    if (TaskForm)
+    if (TaskForm) {
         connect(TaskForm, &TTaskForm::PresentationFinished, this, &TMainForm::TaskPresentationFinished,
                 Qt::UniqueConnection);
+        // A new exercise's window takes the keyboard; running the program
+        // and skipping the exercise still work from there.
+        TaskForm->addActions({StartAction, StepAction, NextTaskAction});
+    }
     try {
         FNextTaskResult = NextTask();
     } catch (const std::exception &E) {

@@ -207,6 +207,27 @@ TEST_F(TaskDrivingTest, CtrlAltNSkipsOnlyInTestMode)
     }
 }
 
+TEST_F(TaskDrivingTest, RunAndSkipKeysWorkWhileTheExerciseWindowIsActive)
+{
+    // A new exercise's window takes the keyboard; F5 and, in test mode,
+    // Ctrl+Alt+N still reach the main window's actions from there.
+    Start({QStringLiteral("TestMode=1"), QStringLiteral("LetterInAnyCoords=2")});
+    WaitForExercise(1);
+    TypeAndRun({QStringLiteral("MOV A, 1"), QStringLiteral("HLT")});
+    ASSERT_EQ(Message(), QStringLiteral("Ok"));
+    Form->MsgMemo->clear();
+
+    TaskWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(TaskWindow.get()));
+    QTest::keyClick(TaskWindow.get(), Qt::Key_F5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Message() == QStringLiteral("Ok"); }, 10000)) << "the program ran again";
+
+    TaskWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(TaskWindow.get()));
+    QTest::keyClick(TaskWindow.get(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
+    WaitForExercise(2);
+}
+
 TEST_F(TaskDrivingTest, AFailingExerciseShowsItsTextInRedAndDisablesShowTask)
 {
     // A word exercise without a word list.
