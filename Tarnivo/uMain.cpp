@@ -28,6 +28,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -946,6 +947,12 @@ void TMainForm::RunNextTask(bool Announced)
         // A new exercise's window takes the keyboard; running the program
         // and skipping the exercise still work from there.
         TaskForm->addActions({StartAction, StepAction, NextTaskAction});
+        // The exercise (a dialog-type window) stays in sight above the main
+        // window while the pupil types the program.
+        TaskForm->winId();
+        winId();
+        if (TaskForm->windowHandle() && windowHandle())
+            TaskForm->windowHandle()->setTransientParent(windowHandle());
     }
     try {
         FNextTaskResult = NextTask();

@@ -101,7 +101,7 @@ void TLetterBox::paintEvent(QPaintEvent *)
 // -----------------------------------------------------------------------------
 // Creation
 
-TTaskForm::TTaskForm(QWidget *Parent) : QWidget(Parent, Qt::Window)
+TTaskForm::TTaskForm(QWidget *Parent) : QWidget(Parent, Qt::Dialog)
 {
     setObjectName(QStringLiteral("TaskForm"));
     setWindowTitle(QStringLiteral("Задание"));

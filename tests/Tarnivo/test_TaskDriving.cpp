@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QTest>
+#include <QWindow>
 
 #include <memory>
 
@@ -226,6 +227,16 @@ TEST_F(TaskDrivingTest, RunAndSkipKeysWorkWhileTheExerciseWindowIsActive)
     ASSERT_TRUE(QTest::qWaitForWindowActive(TaskWindow.get()));
     QTest::keyClick(TaskWindow.get(), Qt::Key_N, Qt::ControlModifier | Qt::AltModifier);
     WaitForExercise(2);
+}
+
+TEST_F(TaskDrivingTest, TheExerciseWindowStaysAboveTheMainWindow)
+{
+    // The window manager keeps a window above the one it belongs to, so the
+    // exercise stays in sight while the pupil types in the main window.
+    Start({QStringLiteral("LetterInAnyCoords=1")});
+    WaitForExercise(1);
+    ASSERT_NE(TaskWindow->windowHandle(), nullptr);
+    EXPECT_EQ(TaskWindow->windowHandle()->transientParent(), Form->windowHandle());
 }
 
 TEST_F(TaskDrivingTest, AFailingExerciseShowsItsTextInRedAndDisablesShowTask)
