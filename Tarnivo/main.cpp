@@ -4,6 +4,7 @@
 // font).
 #include <QApplication>
 
+#include "Lib/uabout.h"
 #include "Lib/uerrormessage.h"
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
@@ -20,10 +21,15 @@ int main(int argc, char *argv[])
     TErrorMessage TheErrorMessage;
     TMemoryForm TheMemoryForm;
     MemoryForm = &TheMemoryForm;
+    TAboutForm TheAboutForm;
+    AboutForm = &TheAboutForm;
+    // The updater will end the emulator: an unsaved program is saved first or kept.
+    TheAboutForm.BeforeHandOver = [&TheMainForm] { return TheMainForm.AskToSaveProgram(); };
 
     TheMainForm.show();
     const int Code = App.exec();
 
+    AboutForm = nullptr;
     MemoryForm = nullptr;
     StatisticsForm = nullptr;
     return Code;

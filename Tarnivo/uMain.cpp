@@ -31,6 +31,7 @@
 #include <limits>
 
 #include "Lib/uCriticalSection.h"
+#include "Lib/uabout.h"
 #include "Lib/uIni.h"
 #include "Lib/uLogFiles.h"
 #include "Lib/uThreadSafeFileOperations.h"
@@ -203,9 +204,8 @@ void TMainForm::CreateActions()
     PauseAction->setEnabled(false);
     NextTaskAction->setVisible(TestMode);
     ExportFontAction->setVisible(false);
-    // The print dialog, the about window and the exercise window wire these.
+    // The print dialog and the exercise window wire these.
     PrintScreenAction->setEnabled(false);
-    AboutAction->setEnabled(false);
     ShowTaskAction->setEnabled(false);
 
     ActionList1 = {NewProgramAction, LoadProgramAction, SaveProgramAction, StartAction, StopAction,
@@ -1096,7 +1096,7 @@ void TMainForm::VewMemoryActionExecute()
 
 void TMainForm::AboutActionExecute()
 {
-    // The about window shows itself here once it exists.
+    ShowModeless(AboutForm);
 }
 
 void TMainForm::PrintScreenActionExecute()
