@@ -49,11 +49,17 @@ public:
     // Reads what has arrived; false once the transfer has been stopped.
     bool ReadAvailable()
     {
-        if (!Failure.isEmpty() || LimitReached)
+        if (!Failure.isEmpty() || LimitReached) {
+            (void)FReply.readAll(); // dropped
             return false;
+        }
         const QVariant Status = FReply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (Status.isValid() && Status.toInt() != 200) {
-            Stop(StatusText());
+            // Not aborted: the network layer reports such replies itself, and
+            // the body, dropped as it arrives, ends soon or stalls into the
+            // idle time.
+            Failure = StatusText();
+            (void)FReply.readAll();
             return false;
         }
         QByteArray Data = FReply.readAll();
@@ -67,7 +73,7 @@ public:
         }
         Received += Data.size();
         if (LimitReached) {
-            FReply.abort();
+            Abort();
             return false;
         }
         return true;
@@ -77,6 +83,15 @@ public:
     {
         if (Failure.isEmpty())
             Failure = Why;
+        Abort();
+    }
+
+    // Ends the transfer once; a finished reply is left alone.
+    void Abort()
+    {
+        if (FAborted || FReply.isFinished())
+            return;
+        FAborted = true;
         FReply.abort();
     }
 
@@ -98,6 +113,7 @@ private:
     QNetworkReply &FReply;
     QIODevice &FSink;
     const THttpGetOptions &FOptions;
+    bool FAborted = false;
 };
 
 } // namespace
