@@ -181,6 +181,17 @@ TEST_F(UpdateCheck, StalledTransferFailsAfterTheIdleTime)
               QStringLiteral("CheckMirror: Не удалось проверить обновления: Nothing received for 0.3 s"));
 }
 
+TEST_F(UpdateCheck, SilentServerFailsAfterTheConnectTime)
+{
+    // Accepts the connection (the system's backlog does) but never answers
+    // the TLS handshake.
+    QTcpServer Silent;
+    ASSERT_TRUE(Silent.listen(QHostAddress::LocalHost, 0));
+    TApplicationVersion Latest;
+    EXPECT_EQ(CheckMirror(QStringLiteral("https://127.0.0.1:%1/Programs/tarnivo").arg(Silent.serverPort()), Latest),
+              QStringLiteral("CheckMirror: Не удалось проверить обновления: Connection timed out after 3000 ms"));
+}
+
 TEST_F(UpdateCheck, DownloadWritesTheArchiveOnlyWhenComplete)
 {
     THttpsMirror Mirror;

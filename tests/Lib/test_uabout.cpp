@@ -138,6 +138,18 @@ TEST_F(AboutWindow, ShowingAgainRestartsTheHistoryButKeepsTheCounters)
     EXPECT_EQ(Form.HistoryPointer, 0);
 }
 
+TEST_F(AboutWindow, ExecuteShowsModallyAndReturnsOk)
+{
+    TNextModal Closer([&](QWidget *Modal) {
+        EXPECT_EQ(Modal, &Form);
+        EXPECT_FALSE(Form.WordsMemo->toPlainText().isEmpty());
+        Form.BitBtn1->click();
+    });
+    EXPECT_EQ(Form.Execute(), QStringLiteral("Ok"));
+    EXPECT_TRUE(Closer.Done);
+    EXPECT_FALSE(Form.isVisible());
+}
+
 TEST_F(AboutWindow, ArrowsStayCentredOnTheSayingsBox)
 {
     Form.show();
