@@ -82,6 +82,14 @@ protected:
         SetMirrorsForTesting({});
     }
 
+    // The only mirror, offering 3.0.0.0 and its archive.
+    static void OfferVersion3(THttpsMirror &Mirror)
+    {
+        Mirror.ServeVersion(QStringLiteral("3.0.0.0"));
+        Mirror.Serve(ArchivePath, "archive");
+        SetMirrorsForTesting({Mirror.Base()});
+    }
+
     [[nodiscard]] QStringList FilesInAppDir() const
     {
         return QDir(Dir.Path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
@@ -317,9 +325,7 @@ TEST_F(UpdateCheck, DecliningEitherQuestionOrTheHandOverStartsNothing)
 {
     PlaceUpdaterStandIn(Dir);
     THttpsMirror Mirror;
-    Mirror.ServeVersion(QStringLiteral("3.0.0.0"));
-    Mirror.Serve(ArchivePath, "archive");
-    SetMirrorsForTesting({Mirror.Base()});
+    OfferVersion3(Mirror);
     struct Case {
         const char *Name;
         QList<bool> Answers;
@@ -350,9 +356,7 @@ TEST_F(UpdateCheck, AcceptedUpdateStartsTheUpdaterInTheProgramsFolder)
 {
     PlaceUpdaterStandIn(Dir);
     THttpsMirror Mirror;
-    Mirror.ServeVersion(QStringLiteral("3.0.0.0"));
-    Mirror.Serve(ArchivePath, "archive");
-    SetMirrorsForTesting({Mirror.Base()});
+    OfferVersion3(Mirror);
     TScriptedDialogs Dialogs;
     Dialogs.Answers = {true, true};
     EXPECT_EQ(CheckForUpdates(Dialogs), QStringLiteral("Ok"));
@@ -367,9 +371,7 @@ TEST_F(UpdateCheck, AcceptedUpdateStartsTheUpdaterInTheProgramsFolder)
 TEST_F(UpdateCheck, MissingUpdaterIsReported)
 {
     THttpsMirror Mirror;
-    Mirror.ServeVersion(QStringLiteral("3.0.0.0"));
-    Mirror.Serve(ArchivePath, "archive");
-    SetMirrorsForTesting({Mirror.Base()});
+    OfferVersion3(Mirror);
     TScriptedDialogs Dialogs;
     Dialogs.Answers = {true, true};
     const QString Result = CheckForUpdates(Dialogs);
