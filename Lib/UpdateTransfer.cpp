@@ -169,6 +169,8 @@ QString HttpGet(const QString &URL, QIODevice &Sink, const THttpGetOptions &Opti
         Loop.exec(QEventLoop::ExcludeUserInputEvents);
     ConnectTimer.stop();
     IdleTimer.stop();
+    if (!Reply->isFinished()) // the application is quitting and ended every event loop
+        Transfer.Stop(QStringLiteral("The transfer was interrupted"));
 
     if (Transfer.Failure.isEmpty() && !Transfer.LimitReached && Reply->error() == QNetworkReply::NoError)
         (void)Transfer.ReadAvailable(); // what arrived with the end
