@@ -111,6 +111,14 @@ bool IsOwnedByUs(quint64 Id)
     return ::stat(Dir.constData(), &Status) == 0 && Status.st_uid == ::getuid();
 }
 
+// Path as /proc/<pid>/exe would show the file: symbolic links resolved when
+// it exists, else the cleaned absolute path.
+QString ExecutableFilePath(const QString &Path)
+{
+    const QString Canonical = QFileInfo(Path).canonicalFilePath();
+    return Canonical.isEmpty() ? QDir::cleanPath(QFileInfo(Path).absoluteFilePath()) : Canonical;
+}
+
 // The file that ForceTerminateProcess matches executables against.
 QString TargetExecutable(const QString &ExeName)
 {
@@ -118,8 +126,7 @@ QString TargetExecutable(const QString &ExeName)
     if (Path.isEmpty())
         Path = ExeName.contains(QLatin1Char('/')) ? QFileInfo(ExeName).absoluteFilePath()
                                                   : AppDir() + QLatin1Char('/') + ExeName;
-    const QString Canonical = QFileInfo(Path).canonicalFilePath();
-    return Canonical.isEmpty() ? QDir::cleanPath(Path) : Canonical;
+    return ExecutableFilePath(Path);
 }
 
 } // namespace
@@ -233,25 +240,25 @@ QString TerminateProcess(quint32 PID, bool Force)
     return Ok;
 }
 
-QString ForceTerminateProcess(const QString &ExeName, quint32 Timeout)
-{
-    TProcessesID Found;
-    const QString Result = FindProcessByName(ExeName, Found);
-    if (!IsOk(Result))
-        return Result;
-    const QString Target = TargetExecutable(ExeName);
-    const quint64 Self = quint64(::getpid());
+namespace {
 
+// Sends SIGTERM to every process of Ids that runs the executable Target,
+// belongs to this user and is not the calling process, then waits up to
+// Timeout seconds for them to end while processing events. Processes that
+// vanish on the way are skipped; one still running after Timeout is a
+// failure of Routine.
+QString EndProcesses(const QString &Routine, const TProcessesID &Ids, const QString &Target, quint32 Timeout)
+{
+    const quint64 Self = quint64(::getpid());
     TProcessesID Signalled;
-    for (const quint64 Id : Found) {
+    for (const quint64 Id : Ids) {
         if (Id == Self || Id == 0 || Id > quint64(INT_MAX) || ProcessExecutable(Id) != Target || !IsOwnedByUs(Id))
             continue;
         if (::kill(pid_t(Id), SIGTERM) != 0) {
             const int Error = errno;
             if (Error == ESRCH)
                 continue; // ended on its own meanwhile
-            return MakeError(QStringLiteral("ForceTerminateProcess"),
-                             QStringLiteral("Cannot signal process %1: %2").arg(Id).arg(ErrnoText(Error)));
+            return MakeError(Routine, QStringLiteral("Cannot signal process %1: %2").arg(Id).arg(ErrnoText(Error)));
         }
         Signalled.append(Id);
     }
@@ -265,9 +272,36 @@ QString ForceTerminateProcess(const QString &ExeName, quint32 Timeout)
             break;
         ProcessEventsAndSleep(WaitStepMs);
     }
-    QStringList Ids;
+    QStringList Left;
     for (const quint64 Id : Signalled)
-        Ids.append(QString::number(Id));
-    return MakeError(QStringLiteral("ForceTerminateProcess"),
-                     QStringLiteral("%1 (process %2) did not end within %3 s").arg(Target, Ids.join(QStringLiteral(", "))).arg(Timeout));
+        Left.append(QString::number(Id));
+    return MakeError(Routine, QStringLiteral("%1 (process %2) did not end within %3 s")
+                                  .arg(Target, Left.join(QStringLiteral(", ")))
+                                  .arg(Timeout));
+}
+
+} // namespace
+
+QString ForceTerminateProcess(const QString &ExeName, quint32 Timeout)
+{
+    TProcessesID Found;
+    const QString Result = FindProcessByName(ExeName, Found);
+    if (!IsOk(Result))
+        return Result;
+    return EndProcesses(QStringLiteral("ForceTerminateProcess"), Found, TargetExecutable(ExeName), Timeout);
+}
+
+QString TerminateProgramProcesses(const QString &ExecutablePath, quint32 Timeout)
+{
+    if (!QFileInfo(ProcDir).isDir())
+        return MakeError(QStringLiteral("TerminateProgramProcesses"), QStringLiteral("/proc directory not found"));
+    TProcessesID All;
+    const QStringList Entries = QDir(ProcDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QString &Entry : Entries) {
+        bool IsNumber = false;
+        const qint32 Id = Entry.toInt(&IsNumber);
+        if (IsNumber && Id > 0)
+            All.append(quint64(Id));
+    }
+    return EndProcesses(QStringLiteral("TerminateProgramProcesses"), All, ExecutableFilePath(ExecutablePath), Timeout);
 }

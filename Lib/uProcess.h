@@ -45,3 +45,10 @@ using TProcessesID = QList<quint64>;
 // seconds for them to end while processing events. Processes that vanish on
 // the way are skipped. A process still running after Timeout is a failure.
 [[nodiscard]] QString ForceTerminateProcess(const QString &ExeName, quint32 Timeout);
+// Asks every running process of this user whose executable (as
+// /proc/<pid>/exe shows it, also after the file was replaced) is the file
+// ExecutablePath to end, never the calling process, and waits up to Timeout
+// seconds for them to end while processing events. Unlike
+// ForceTerminateProcess it looks up no program by name: only that one file
+// counts, however the processes were started.
+[[nodiscard]] QString TerminateProgramProcesses(const QString &ExecutablePath, quint32 Timeout);

@@ -1,10 +1,12 @@
 #include "Lib/uProcess.h"
 #include "Lib/uTypes.h"
+#include "tests/support/ProcessAlive.h"
 #include "tests/support/TempAppDir.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -54,17 +56,6 @@ TProcessesID WaitForProcess(const QString &Name)
         QThread::msleep(20);
     }
     return Ids;
-}
-
-// A process is alive when it exists and is not a zombie.
-bool IsAlive(quint64 Id)
-{
-    QFile F(QStringLiteral("/proc/%1/stat").arg(Id));
-    if (!F.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray Stat = F.readAll();
-    const qsizetype AfterName = Stat.lastIndexOf(')');
-    return AfterName > 0 && Stat.size() > AfterName + 2 && Stat[AfterName + 2] != 'Z';
 }
 
 // True when process Id ignores SIGTERM (its SigIgn mask has bit 15 set).
@@ -300,4 +291,41 @@ TEST(Processes, ProgramThatIgnoresTheRequestIsReportedAfterTheTimeout)
     EXPECT_TRUE(Result.startsWith(QStringLiteral("ForceTerminateProcess: "))) << Result.toStdString();
     EXPECT_TRUE(Result.contains(QString::number(Children.Ids[0]))) << Result.toStdString();
     EXPECT_TRUE(IsAlive(Children.Ids[0]));
+}
+
+TEST(Processes, EndingOneProgramFileSignalsOnlyProcessesRunningThatFile)
+{
+    TTempAppDir App;
+    const QString Name = UniqueName("tvfile");
+    const QString Program = CopyShell(App.Path(), Name);
+    QTemporaryDir Elsewhere;
+    const QString SameNameElsewhere = CopyShell(Elsewhere.path(), Name);
+    // Started through a link under another name: it still runs the file.
+    const QString Link = App.FilePath(UniqueName("tvlink"));
+    ASSERT_TRUE(QFile::link(Program, Link));
+
+    TChildren Children;
+    ASSERT_EQ(ExecuteAsync(Program, {QStringLiteral("-c"), Forever}), Ok);
+    ASSERT_EQ(ExecuteAsync(Link, {QStringLiteral("-c"), Forever}), Ok);
+    ASSERT_EQ(ExecuteAsync(SameNameElsewhere, {QStringLiteral("-c"), Forever}), Ok);
+    TProcessesID ViaLink;
+    const QDeadlineTimer Deadline(5000);
+    while (!Deadline.hasExpired() && (Children.Ids.size() < 2 || ViaLink.isEmpty())) {
+        Children.Ids = WaitForProcess(Name);
+        ViaLink = WaitForProcess(QFileInfo(Link).fileName());
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(Children.Ids.size(), 2);
+    ASSERT_EQ(ViaLink.size(), 1);
+    Children.Ids.append(ViaLink);
+
+    EXPECT_EQ(TerminateProgramProcesses(Program, 10), Ok);
+
+    for (quint64 Id : Children.Ids) {
+        const bool RunsOtherFile = RawCmdLine(Id).startsWith(QFile::encodeName(SameNameElsewhere) + '\0');
+        EXPECT_EQ(IsAlive(Id), RunsOtherFile) << Id;
+    }
+    // Nothing runs the file any more: nothing to wait for.
+    EXPECT_EQ(TerminateProgramProcesses(Program, 10), Ok);
+    EXPECT_EQ(TerminateProgramProcesses(App.FilePath(QStringLiteral("missing")), 10), Ok);
 }

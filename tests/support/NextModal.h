@@ -36,7 +36,7 @@ private:
     QTimer FTimer;
 };
 
-void ClickButton(QWidget *Dialog, const QString &Caption)
+inline void ClickButton(QWidget *Dialog, const QString &Caption)
 {
     for (QPushButton *Button : Dialog->findChildren<QPushButton *>())
         if (Button->text() == Caption) {

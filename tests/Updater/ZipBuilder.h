@@ -1,0 +1,100 @@
+#pragma once
+// Update archives for the tests, written with libzip.
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <sys/stat.h>
+#include <zip.h>
+
+namespace {
+
+struct TZipEntry {
+    TZipEntry(const QString &TheName, const QByteArray &TheData, std::optional<mode_t> TheMode = std::nullopt)
+        : Name(TheName), Data(TheData), Mode(TheMode)
+    {
+    }
+    // A symbolic link to Target.
+    static TZipEntry SymLink(const QString &Name, const QByteArray &Target)
+    {
+        TZipEntry Entry(Name, Target);
+        Entry.IsSymLink = true;
+        return Entry;
+    }
+    static TZipEntry Folder(const QString &Name)
+    {
+        TZipEntry Entry(Name, {});
+        Entry.IsFolder = true;
+        return Entry;
+    }
+    // A file stored as an entry of another system, without Unix rights
+    // (libzip stores 0666 otherwise).
+    static TZipEntry Foreign(const QString &Name, const QByteArray &Data)
+    {
+        TZipEntry Entry(Name, Data);
+        Entry.NoUnixRights = true;
+        return Entry;
+    }
+
+    QString Name;
+    QByteArray Data;              // a symbolic link's target for IsSymLink
+    std::optional<mode_t> Mode;   // permission bits stored as a Unix entry
+    bool IsSymLink = false;
+    bool IsFolder = false;
+    bool NoUnixRights = false;
+};
+
+// Writes the archive Path with Entries, in order; files are stored
+// uncompressed, so their bytes can be found in the archive. True on success.
+inline bool WriteZip(const QString &Path, const QList<TZipEntry> &Entries)
+{
+    int Error = 0;
+    zip_t *Archive = zip_open(QFile::encodeName(Path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &Error);
+    if (Archive == nullptr)
+        return false;
+    bool Good = true;
+    for (const TZipEntry &Entry : Entries) {
+        const QByteArray Name = Entry.Name.toUtf8();
+        zip_int64_t Index = -1;
+        if (Entry.IsFolder) {
+            Index = zip_dir_add(Archive, Name.constData(), ZIP_FL_ENC_UTF_8);
+        } else {
+            // libzip reads the data when the archive is closed: give it a copy it frees.
+            void *Copy = ::malloc(size_t(std::max<qsizetype>(Entry.Data.size(), 1)));
+            ::memcpy(Copy, Entry.Data.constData(), size_t(Entry.Data.size()));
+            zip_source_t *Source = zip_source_buffer(Archive, Copy, zip_uint64_t(Entry.Data.size()), 1);
+            Index = Source ? zip_file_add(Archive, Name.constData(), Source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) : -1;
+            if (Index < 0 && Source)
+                zip_source_free(Source);
+            if (Index >= 0)
+                Good = Good && zip_set_file_compression(Archive, zip_uint64_t(Index), ZIP_CM_STORE, 0) == 0;
+        }
+        if (Index < 0) {
+            Good = false;
+            continue;
+        }
+        std::optional<mode_t> Attributes;
+        if (Entry.IsSymLink)
+            Attributes = S_IFLNK | 0777;
+        else if (Entry.Mode)
+            Attributes = (Entry.IsFolder ? S_IFDIR : S_IFREG) | *Entry.Mode;
+        if (Entry.NoUnixRights)
+            Good = Good && zip_file_set_external_attributes(Archive, zip_uint64_t(Index), 0, ZIP_OPSYS_DOS, 0) == 0;
+        else if (Attributes)
+            Good = Good && zip_file_set_external_attributes(Archive, zip_uint64_t(Index), 0, ZIP_OPSYS_UNIX,
+                                                            zip_uint32_t(*Attributes) << 16) == 0;
+    }
+    if (zip_close(Archive) != 0) {
+        zip_discard(Archive);
+        return false;
+    }
+    return Good;
+}
+
+} // namespace

@@ -1,0 +1,314 @@
+#include "Updater/UpdateStages.h"
+
+#include "Lib/uTypes.h"
+#include "tests/support/TempAppDir.h"
+#include "tests/Updater/ZipBuilder.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace Updater;
+
+namespace {
+
+const QString Own = QStringLiteral("Update");
+
+// What the stages showed.
+struct TRecordingView : TUpdateView {
+    QStringList Stages;
+    QList<int> Progress;
+    void ShowStage(const QString &Text) override { Stages.append(Text); }
+    void ShowProgress(int Percent) override { Progress.append(Percent); }
+};
+
+mode_t ModeOf(const QString &Path)
+{
+    struct stat Status {};
+    return ::lstat(QFile::encodeName(Path).constData(), &Status) == 0 ? Status.st_mode & 07777 : 0;
+}
+
+QByteArray ReadAll(const QString &Path)
+{
+    QFile File(Path);
+    return File.open(QIODevice::ReadOnly) ? File.readAll() : QByteArray();
+}
+
+QString UnpackFailure(const QString &ZipName, const QString &Reason)
+{
+    return QStringLiteral("TMainForm.ExtractFiles: Не удается распаковать архив ") + ZipName + QStringLiteral(". ") + Reason;
+}
+
+// Every entry below Folder, as paths relative to it; folders end in "/".
+QStringList FilesBelow(const QString &Folder)
+{
+    QStringList Files;
+    QDir Dir(Folder);
+    for (const QFileInfo &Info : Dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden)) {
+        if (Info.isDir() && !Info.isSymLink()) {
+            Files.append(Info.fileName() + QLatin1Char('/'));
+            for (const QString &Inner : FilesBelow(Info.filePath()))
+                Files.append(Info.fileName() + QLatin1Char('/') + Inner);
+        } else {
+            Files.append(Info.fileName());
+        }
+    }
+    Files.sort();
+    return Files;
+}
+
+// A program that marks its start in the file "started" beside it.
+const QByteArray StartMarker = "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n";
+
+bool WaitForFile(const QString &Path)
+{
+    return QTest::qWaitFor([&] { return QFileInfo::exists(Path); }, 5000);
+}
+
+} // namespace
+
+TEST(UpdateUnpacking, EntriesLandUnderTheirNamesAndTheUpdaterAsUpdateNew)
+{
+    QTemporaryDir Dir;
+    const QString Zip = Dir.filePath(QStringLiteral("Tarnivo.zip"));
+    ASSERT_TRUE(WriteZip(Zip, {
+                                  {QStringLiteral("Update"), "new updater", 0755},
+                                  {QStringLiteral("Update.exe"), "windows updater"},
+                                  {QStringLiteral("sub/Tarnivo"), "in a subfolder", 0755},
+                                  {QStringLiteral("sub/Update"), "not at the top"},
+                                  {QStringLiteral("Tarnivo"), "new program", 0750},
+                                  {QStringLiteral("readme.txt"), "text", 0640},
+                                  TZipEntry::Folder(QStringLiteral("docs/")),
+                              }));
+    ASSERT_TRUE(QFile(Dir.filePath(QStringLiteral("Update"))).open(QIODevice::WriteOnly));
+
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own), Ok);
+
+    struct Case {
+        QString Path;
+        QByteArray Data;
+        mode_t Mode;
+    };
+    const Case Cases[] = {
+        {QStringLiteral("Update.new"), "new updater", 0755},
+        {QStringLiteral("Update.exe"), "windows updater", 0},
+        {QStringLiteral("sub/Tarnivo"), "in a subfolder", 0755},
+        {QStringLiteral("sub/Update.new"), "not at the top", 0},
+        {QStringLiteral("Tarnivo"), "new program", 0750},
+        {QStringLiteral("readme.txt"), "text", 0640},
+    };
+    for (const Case &C : Cases) {
+        EXPECT_EQ(ReadAll(Dir.filePath(C.Path)), C.Data) << C.Path.toStdString();
+        if (C.Mode != 0) {
+            EXPECT_EQ(ModeOf(Dir.filePath(C.Path)), C.Mode) << C.Path.toStdString();
+        }
+    }
+    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Update"))), QByteArray()) << "the running updater is overwritten";
+    EXPECT_TRUE(QFileInfo(Dir.filePath(QStringLiteral("docs"))).isDir());
+    EXPECT_EQ(FilesBelow(Dir.path()),
+              (QStringList{"Tarnivo", "Tarnivo.zip", "Update", "Update.exe", "Update.new", "docs/", "readme.txt",
+                           "sub/", "sub/Tarnivo", "sub/Update.new"}))
+        << "no temporary file is left";
+}
+
+TEST(UpdateUnpacking, ReplacedFileKeepsItsRightsUnlessTheArchiveStoresSome)
+{
+    QTemporaryDir Dir;
+    const QString Zip = Dir.filePath(QStringLiteral("a.zip"));
+    const QString Old = Dir.filePath(QStringLiteral("Tarnivo"));
+    // Stored without Unix rights, as archivers on other systems do.
+    ASSERT_TRUE(WriteZip(Zip, {TZipEntry::Foreign(QStringLiteral("Tarnivo"), "new")}));
+    {
+        QFile File(Old);
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write("old");
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(Old).constData(), 0751), 0);
+
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own), Ok);
+    EXPECT_EQ(ReadAll(Old), QByteArray("new"));
+    EXPECT_EQ(ModeOf(Old), mode_t(0751));
+}
+
+TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
+{
+    struct Case {
+        const char *What;
+        TZipEntry Bad;
+        QString Reason; // the start of the refusal
+    };
+    const Case Cases[] = {
+        {"climbing out", {QStringLiteral("../outside/evil"), "x"}, QStringLiteral("Entry \"../outside/evil\" leads out of the folder")},
+        {"climbing out inside a path", {QStringLiteral("sub/../../outside/evil"), "x"}, QStringLiteral("Entry \"sub/../../outside/evil\" leads out")},
+        {"absolute", {QStringLiteral("/tmp/evil"), "x"}, QStringLiteral("Entry \"/tmp/evil\" has an absolute name")},
+        {"backslash", {QStringLiteral("..\\outside\\evil"), "x"}, QStringLiteral("Entry \"..\\outside\\evil\" contains a backslash")},
+        {"symbolic link", TZipEntry::SymLink(QStringLiteral("link"), "../outside"), QStringLiteral("Entry \"link\" is a symbolic link")},
+        {"through a link on disk", {QStringLiteral("escape/evil"), "x"}, QStringLiteral("Entry \"escape/evil\" leads through the symbolic link ")},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.What);
+        QTemporaryDir Root;
+        ASSERT_TRUE(QDir(Root.path()).mkpath(QStringLiteral("program")));
+        ASSERT_TRUE(QDir(Root.path()).mkpath(QStringLiteral("outside")));
+        const QString Program = Root.filePath(QStringLiteral("program"));
+        const QString Outside = Root.filePath(QStringLiteral("outside"));
+        ASSERT_TRUE(QFile::link(Outside, Program + QStringLiteral("/escape")));
+        const QString Zip = Root.filePath(QStringLiteral("Tarnivo.zip"));
+        // A good entry before the bad one: nothing at all may be written.
+        ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), "new"}, C.Bad}));
+
+        const QString Result = ExtractFiles(Zip, Program, Own);
+        EXPECT_TRUE(Result.startsWith(UnpackFailure(Zip, C.Reason))) << Result.toStdString();
+        EXPECT_EQ(FilesBelow(Program), QStringList{QStringLiteral("escape")});
+        EXPECT_EQ(FilesBelow(Outside), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil")));
+    }
+}
+
+TEST(UpdateUnpacking, MissingOrDamagedArchiveFailsAndLeavesNoHalfWrittenFile)
+{
+    QTemporaryDir Dir;
+    const QString Missing = Dir.filePath(QStringLiteral("Tarnivo.zip"));
+    const QString Result = ExtractFiles(Missing, Dir.path(), Own);
+    EXPECT_TRUE(Result.startsWith(UnpackFailure(Missing, QString()))) << Result.toStdString();
+    EXPECT_GT(Result.size(), UnpackFailure(Missing, QString()).size()) << "no reason given";
+
+    // The program's bytes damaged in the archive: its check sum fails at the end.
+    const QByteArray NewProgram(300000, 'n');
+    ASSERT_TRUE(WriteZip(Missing, {{QStringLiteral("first.txt"), "fine"}, {QStringLiteral("Tarnivo"), NewProgram}}));
+    QFile Zip(Missing);
+    ASSERT_TRUE(Zip.open(QIODevice::ReadWrite));
+    QByteArray Bytes = Zip.readAll();
+    const qsizetype At = Bytes.indexOf(NewProgram.left(1000)) + 250000;
+    ASSERT_GT(At, 250000);
+    Bytes[At] = 'x';
+    Zip.seek(0);
+    Zip.write(Bytes);
+    Zip.close();
+    {
+        QFile Old(Dir.filePath(QStringLiteral("Tarnivo")));
+        ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+        Old.write("old program");
+    }
+
+    EXPECT_TRUE(ExtractFiles(Missing, Dir.path(), Own).startsWith(UnpackFailure(Missing, QString())));
+    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Tarnivo"))), QByteArray("old program"));
+    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("first.txt"))), QByteArray("fine")) << "entries before the failure stay";
+    EXPECT_EQ(FilesBelow(Dir.path()), (QStringList{"Tarnivo", "Tarnivo.zip", "first.txt"}));
+}
+
+TEST(UpdateStages, TargetMustBeAPlainFileName)
+{
+    for (const QString &Bad : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("sub/Tarnivo"),
+                               QStringLiteral("/usr/bin/Tarnivo"), QStringLiteral("../Tarnivo")}) {
+        EXPECT_NE(CheckTarget(Bad), Ok) << Bad.toStdString();
+        TTempAppDir App(Own);
+        TRecordingView View;
+        TUpdateStages Stages(App.Path(), Bad, Own, View);
+        const TUpdateOutcome Outcome = Stages.Run();
+        EXPECT_EQ(Outcome.Shown, CheckTarget(Bad));
+        EXPECT_TRUE(View.Stages.isEmpty()) << "a stage ran for " << Bad.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(App.FilePath(UpdateBackupsDir)));
+    }
+    for (const QString &Good : {QStringLiteral("Tarnivo"), QStringLiteral("Quorvel"), QStringLiteral("my program.bin")})
+        EXPECT_EQ(CheckTarget(Good), Ok) << Good.toStdString();
+}
+
+TEST(UpdateStages, BackupOf20MiBMovesTheBarAndAMissingArchiveFailsUnpacking)
+{
+    TTempAppDir App(Own);
+    const QByteArray Program(20 * 1024 * 1024, 'p');
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), Program));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+    const TUpdateOutcome Outcome = Stages.Run();
+
+    EXPECT_EQ(View.Progress, (QList<int>{40, 80, 100}));
+    EXPECT_EQ(ReadAll(App.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))), Program);
+    EXPECT_EQ(View.Stages, (QStringList{StageClosing, StageBackup, StageUnpacking}));
+    const QString Unpacking = UnpackFailure(App.FilePath(QStringLiteral("Tarnivo.zip")), QString());
+    EXPECT_TRUE(Outcome.StageResult.startsWith(Unpacking)) << Outcome.StageResult.toStdString();
+    EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Outcome.StageResult));
+}
+
+TEST(UpdateStages, WithoutTheProgramNoBackupIsMadeAndTheUpdateGoesOn)
+{
+    TTempAppDir App(Own);
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), StartMarker, 0644}}));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+    const TUpdateOutcome Outcome = Stages.Run();
+
+    EXPECT_TRUE(Outcome.Succeeded()) << Outcome.Shown.toStdString();
+    EXPECT_EQ(View.Stages, (QStringList{StageClosing, StageBackup, StageUnpacking, StageRights, StageStarting}));
+    EXPECT_TRUE(View.Progress.isEmpty());
+    EXPECT_TRUE(QFileInfo(App.FilePath(UpdateBackupsDir)).isDir());
+    EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))));
+    EXPECT_EQ(ModeOf(App.FilePath(QStringLiteral("Tarnivo"))), mode_t(0755)) << "made executable";
+    EXPECT_TRUE(WaitForFile(App.FilePath(QStringLiteral("started")))) << "the new program was not started";
+    EXPECT_TRUE(QFileInfo::exists(App.FilePath(QStringLiteral("Tarnivo.zip")))) << "the archive stays";
+}
+
+TEST(UpdateStages, RightsStageNeedsTheProgramAndTheWindowsFileOnlyWhenPresent)
+{
+    TTempAppDir App(Own);
+    // The archive holds only the Windows file; the program itself is missing.
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo.exe"), "exe", 0644}}));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+    const TUpdateOutcome Outcome = Stages.Run();
+
+    const QString Expected = QStringLiteral("MakeExecutable: Error getting information about file ") +
+                             App.FilePath(QStringLiteral("Tarnivo")) + QStringLiteral(". Error code=2");
+    EXPECT_EQ(Outcome.StageResult, Expected);
+    EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Expected));
+    EXPECT_EQ(View.Stages.last(), StageRights);
+    EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("started"))));
+
+    // With the program, a Windows file present is made executable too.
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")),
+                         {{QStringLiteral("Tarnivo"), StartMarker, 0644}, {QStringLiteral("Tarnivo.exe"), "exe", 0644}}));
+    EXPECT_TRUE(Stages.Run().Succeeded());
+    EXPECT_EQ(ModeOf(App.FilePath(QStringLiteral("Tarnivo.exe"))), mode_t(0755));
+    EXPECT_TRUE(WaitForFile(App.FilePath(QStringLiteral("started"))));
+}
+
+TEST(UpdateStages, RetryKeepsTheBackupOfTheOriginalProgram)
+{
+    TTempAppDir App(Own);
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), "original"));
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo.zip"), "not an archive"));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+    ASSERT_FALSE(Stages.Run().Succeeded());
+    ASSERT_EQ(ReadAll(App.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))), QByteArray("original"));
+
+    // Between the attempts the program file changed (a partly applied update).
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), "half new"));
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), StartMarker, 0755}}));
+    View.Stages.clear();
+    EXPECT_TRUE(Stages.Run().Succeeded());
+    EXPECT_EQ(View.Stages.first(), StageClosing) << "a retry starts again at stage 1";
+    EXPECT_EQ(ReadAll(App.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))), QByteArray("original"));
+    EXPECT_TRUE(WaitForFile(App.FilePath(QStringLiteral("started"))));
+}
+
+TEST(UpdateStages, BackupFolderThatCannotBeMadeFailsStageOne)
+{
+    TTempAppDir App(Own);
+    ASSERT_TRUE(App.WriteFile(UpdateBackupsDir, "a file in the way"));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+    const TUpdateOutcome Outcome = Stages.Run();
+    EXPECT_EQ(Outcome.Shown, QStringLiteral("Error creating directory ") + App.FilePath(UpdateBackupsDir));
+    EXPECT_EQ(Outcome.StageResult, Outcome.Shown);
+    EXPECT_EQ(View.Stages, QStringList{StageClosing});
+}
