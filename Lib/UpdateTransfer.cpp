@@ -27,6 +27,8 @@ QNetworkRequest MakeRequest(const QUrl &Url)
     Request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     Request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     Request.setRawHeader("Connection", "close");
+    // The body as stored: the archive byte for byte, its announced length the length received.
+    Request.setRawHeader("Accept-Encoding", "identity");
     if (Url.scheme() == QLatin1String("https")) {
         QSslConfiguration Config = QSslConfiguration::defaultConfiguration();
         if (!TestAuthorities.isEmpty())
@@ -72,6 +74,10 @@ public:
             return false;
         }
         Received += Data.size();
+        if (FOptions.Progress && !Data.isEmpty() && !LimitReached) {
+            const QVariant Length = FReply.header(QNetworkRequest::ContentLengthHeader);
+            FOptions.Progress(Received, Length.isValid() ? Length.toLongLong() : -1);
+        }
         if (LimitReached) {
             Abort();
             return false;
@@ -157,10 +163,6 @@ QString HttpGet(const QString &URL, QIODevice &Sink, const THttpGetOptions &Opti
     QObject::connect(Reply.get(), &QNetworkReply::readyRead, [&] {
         IdleTimer.start();
         (void)Transfer.ReadAvailable();
-    });
-    QObject::connect(Reply.get(), &QNetworkReply::downloadProgress, [&](qint64 Received, qint64 Total) {
-        if (Options.Progress && Transfer.Failure.isEmpty() && !Transfer.LimitReached)
-            Options.Progress(Received, Total);
     });
     QObject::connect(Reply.get(), &QNetworkReply::finished, &Loop, &QEventLoop::quit);
 

@@ -149,6 +149,7 @@ public:
         if (!FProgress) {
             FProgress = std::make_unique<QProgressDialog>(FForm);
             FProgress->setWindowTitle(QStringLiteral("Обновление"));
+            FProgress->setMinimumWidth(320);
             FProgress->setLabelText(QStringLiteral("Загрузка обновления..."));
             FProgress->setCancelButton(nullptr);
             FProgress->setMinimumDuration(0);

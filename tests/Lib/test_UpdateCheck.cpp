@@ -205,12 +205,13 @@ TEST_F(UpdateCheck, DownloadWritesTheArchiveOnlyWhenComplete)
     THttpsMirror Mirror;
     const QByteArray Archive = QByteArray(300 * 1024, 'z') + "end";
     Mirror.Serve(ArchivePath, Archive);
-    QList<qint64> Progress;
-    EXPECT_EQ(DownloadUpdate(Mirror.Url(ArchivePath), [&](qint64 Received, qint64) { Progress.append(Received); }),
+    QList<QPair<qint64, qint64>> Progress;
+    EXPECT_EQ(DownloadUpdate(Mirror.Url(ArchivePath),
+                             [&](qint64 Received, qint64 Total) { Progress.append({Received, Total}); }),
               QStringLiteral("Ok"));
     EXPECT_EQ(Dir.ReadFile(QStringLiteral("Tarnivo.zip")), Archive);
     ASSERT_FALSE(Progress.isEmpty());
-    EXPECT_EQ(Progress.last(), Archive.size());
+    EXPECT_EQ(Progress.last(), qMakePair(Archive.size(), Archive.size()));
     EXPECT_EQ(FilesInAppDir(), QStringList({QStringLiteral("Tarnivo.zip")}));
 }
 
@@ -226,14 +227,18 @@ TEST_F(UpdateCheck, FailedDownloadLeavesNoArchive)
     struct Case {
         QString Path;
         QString Result;
+        qint64 Shown; // the bytes the progress showed last; -1: no progress
     };
     const Case Cases[] = {
-        {QStringLiteral("/broken/Tarnivo.zip"), Failure + QStringLiteral("Connection closed")},
-        {QStringLiteral("/stalled/Tarnivo.zip"), Failure + QStringLiteral("Nothing received for 0.3 s")},
-        {QStringLiteral("/missing/Tarnivo.zip"), Failure + QStringLiteral("Unexpected response status code: 404 Not Found")},
+        {QStringLiteral("/broken/Tarnivo.zip"), Failure + QStringLiteral("Connection closed"), 1000},
+        {QStringLiteral("/stalled/Tarnivo.zip"), Failure + QStringLiteral("Nothing received for 0.3 s"), 1000},
+        {QStringLiteral("/missing/Tarnivo.zip"), Failure + QStringLiteral("Unexpected response status code: 404 Not Found"), -1},
     };
     for (const Case &C : Cases) {
-        EXPECT_EQ(DownloadUpdate(Mirror.Url(C.Path)), C.Result) << C.Path.toStdString();
+        qint64 Shown = -1;
+        EXPECT_EQ(DownloadUpdate(Mirror.Url(C.Path), [&](qint64 Received, qint64) { Shown = Received; }), C.Result)
+            << C.Path.toStdString();
+        EXPECT_EQ(Shown, C.Shown) << C.Path.toStdString();
         EXPECT_TRUE(FilesInAppDir().isEmpty()) << FilesInAppDir().join(u' ').toStdString();
     }
 }
