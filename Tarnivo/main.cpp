@@ -9,6 +9,7 @@
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStatisticsForm.h"
+#include "Tarnivo/UpdateHandOver.h"
 
 int main(int argc, char *argv[])
 {
@@ -24,7 +25,7 @@ int main(int argc, char *argv[])
     TAboutForm TheAboutForm;
     AboutForm = &TheAboutForm;
     // The updater will end the emulator: an unsaved program is saved first or kept.
-    TheAboutForm.BeforeHandOver = [&TheMainForm] { return TheMainForm.AskToSaveProgram(); };
+    TheAboutForm.BeforeHandOver = [&TheMainForm] { return MayEndForUpdate(TheMainForm); };
 
     TheMainForm.show();
     const int Code = App.exec();
