@@ -168,12 +168,14 @@ QString PrepareLauncher(QProcess &Launcher, const QString &Routine, const QStrin
 
 } // namespace
 
-QString ExecuteAsync(const QString &ACommand, const QStringList &AParams)
+QString ExecuteAsync(const QString &ACommand, const QStringList &AParams, const QString &WorkingDir)
 {
     QProcess Launcher;
     const QString Prepared = PrepareLauncher(Launcher, QStringLiteral("ExecuteAsync"), ACommand, AParams);
     if (!IsOk(Prepared))
         return Prepared;
+    if (!WorkingDir.isEmpty())
+        Launcher.setWorkingDirectory(WorkingDir);
     // startDetached gives the child a session and process group of its own
     // and does not wait for it.
     if (!Launcher.startDetached())

@@ -23,7 +23,9 @@ using TProcessesID = QList<quint64>;
 
 // Starts ACommand (see FindProgram) with each element of AParams as exactly
 // one argument, in a session and process group of its own, and does not wait.
-[[nodiscard]] QString ExecuteAsync(const QString &ACommand, const QStringList &AParams);
+// WorkingDir, when not empty, is the new process's current folder.
+[[nodiscard]] QString ExecuteAsync(const QString &ACommand, const QStringList &AParams,
+                                   const QString &WorkingDir = QString());
 // The same, in a process group of its own, and waits until it has ended (the
 // exit code is not examined).
 [[nodiscard]] QString ExecuteSync(const QString &ACommand, const QStringList &AParams);

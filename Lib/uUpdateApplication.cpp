@@ -1,12 +1,25 @@
 #include "Lib/uUpdateApplication.h"
 
+#include "Lib/ApplicationVersion.h"
+#include "Lib/UpdateTransfer.h"
+#include "Lib/uAppPath.h"
 #include "Lib/uFileCopyThread.h"
+#include "Lib/uProcess.h"
+#include "Lib/uStrings.h"
 #include "Lib/uThreadSafeFileOperations.h"
 #include "Lib/uTypes.h"
+#include "Tarnivo/uProgramVersion.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +99,177 @@ QString UpdateUpdater()
         return Result;
     }
     return ThreadSafeDeleteFile(Source);
+}
+
+namespace {
+
+// The line end of texts shown to the user.
+#ifdef Q_OS_WIN
+const QString LineEnd = QStringLiteral("\r\n");
+#else
+const QString LineEnd = QStringLiteral("\n");
+#endif
+
+// A version reply is a few lines; more than this is not read.
+constexpr qint64 VersionReplyLimit = 64 * 1024;
+
+QStringList TestMirrors;
+
+// The running program's file name without folder and extension.
+QString ProgramFileName() { return QFileInfo(AppExecutablePath()).completeBaseName(); }
+
+// The lines of a text whose lines end with LF, CR LF or CR; a line end at
+// the very end starts no further line.
+QStringList SplitLines(const QString &Text)
+{
+    static const QRegularExpression LineBreak(QStringLiteral("\r\n|\r|\n"));
+    QStringList Lines = Text.split(LineBreak);
+    if (!Lines.isEmpty() && Lines.last().isEmpty())
+        Lines.removeLast();
+    return Lines;
+}
+
+// Text without blanks and control characters at both ends.
+QString TrimBlanks(const QString &Text)
+{
+    auto IsBlank = [](QChar C) { return C.unicode() <= 0x20 || C.isSpace() || C.category() == QChar::Other_Control; };
+    qsizetype Begin = 0;
+    qsizetype End = Text.size();
+    while (Begin < End && IsBlank(Text[Begin]))
+        ++Begin;
+    while (End > Begin && IsBlank(Text[End - 1]))
+        --End;
+    return Text.mid(Begin, End - Begin);
+}
+
+struct TMirrorData {
+    QString URL;
+    std::unique_ptr<TApplicationVersion> LatestVersion;
+    QString CheckingResult;
+};
+
+QString RunCheck(TUpdateDialogs &Dialogs)
+{
+    if (!ApplicationVersion)
+        ApplicationVersion = std::make_unique<TApplicationVersion>();
+
+    std::vector<TMirrorData> Mirrored;
+    QString Errors;
+    for (const QString &Base : Mirrors()) {
+        TMirrorData Data;
+        Data.URL = Base;
+        auto Version = std::make_unique<TApplicationVersion>();
+        Data.CheckingResult = CheckMirror(Base, *Version);
+        if (IsOk(Data.CheckingResult))
+            Data.LatestVersion = std::move(Version);
+        else
+            Errors += Base + QStringLiteral(": ") + Data.CheckingResult + LineEnd;
+        Mirrored.push_back(std::move(Data));
+    }
+
+    const TMirrorData *Newest = nullptr;
+    for (const TMirrorData &Data : Mirrored)
+        if (Data.LatestVersion && (!Newest || *Data.LatestVersion > *Newest->LatestVersion))
+            Newest = &Data;
+    if (!Newest)
+        return MakeError(QStringLiteral("CheckForUpdates"),
+                         QStringLiteral("Не удается обновить программу - ни одно из зеркал обновления недоступно:") +
+                             LineEnd + Errors);
+
+    if (!(*Newest->LatestVersion > *ApplicationVersion)) {
+        Dialogs.ShowAlert(QStringLiteral("Обновление"), QStringLiteral("У вас установлена последняя версия."));
+        return Ok;
+    }
+    if (!Dialogs.AskYesNo(QStringLiteral("Доступно обновление"),
+                          QStringLiteral("Найдена новая версия ") + Newest->LatestVersion->AsString() +
+                              QStringLiteral(". Хотите скачать?"),
+                          TUpdateDialogs::qkConfirmation))
+        return Ok;
+
+    const QString UpdateURL = MirrorAddress(Newest->URL, ProgramFileName() + QStringLiteral(".zip"));
+    const QString Downloaded = DownloadUpdate(
+        UpdateURL, [&Dialogs](qint64 Received, qint64 Total) { Dialogs.DownloadProgress(Received, Total); });
+    Dialogs.DownloadEnded();
+    if (!IsOk(Downloaded))
+        return Downloaded;
+
+    if (!Dialogs.AskYesNo(QStringLiteral("Вопрос"),
+                          QStringLiteral("Установить обновление? Приложение при этом должно перезапуститься."),
+                          TUpdateDialogs::qkWarning))
+        return Ok;
+    if (!Dialogs.MayHandOver())
+        return Ok;
+    return InstallUpdate();
+}
+
+} // namespace
+
+QString MirrorAddress(const QString &Base, const QString &Rest)
+{
+    return Base.endsWith(QLatin1Char('/')) ? Base + Rest : Base + QLatin1Char('/') + Rest;
+}
+
+QStringList Mirrors() { return TestMirrors.isEmpty() ? ProgramMirrors : TestMirrors; }
+
+void SetMirrorsForTesting(const QStringList &Bases) { TestMirrors = Bases; }
+
+QString CheckForUpdates(TUpdateDialogs &Dialogs)
+{
+    try {
+        return RunCheck(Dialogs);
+    } catch (const std::exception &E) {
+        return MakeError(QStringLiteral("CheckForUpdates"), QString::fromLocal8Bit(E.what()));
+    }
+}
+
+QString CheckMirror(const QString &URL, TApplicationVersion &LatestVersion)
+{
+    const QString Prefix = QStringLiteral("Не удалось проверить обновления: ");
+    QByteArray Reply;
+    QBuffer Sink(&Reply);
+    Sink.open(QIODevice::WriteOnly);
+    THttpGetOptions Options;
+    Options.MaxBytes = VersionReplyLimit;
+    const QString Result = HttpGet(MirrorAddress(URL, QStringLiteral("version.php")), Sink, Options);
+    if (!IsOk(Result))
+        return MakeError(QStringLiteral("CheckMirror"), Prefix + Result);
+    const QStringList Lines = SplitLines(QString::fromUtf8(Reply));
+    if (Lines.size() < 2)
+        return MakeError(QStringLiteral("CheckMirror"),
+                         Prefix + QStringLiteral("ответ зеркала короче двух строк"));
+    return LatestVersion.FromString(TrimBlanks(Lines.first()));
+}
+
+QString DownloadUpdate(const QString &UpdateURL, const std::function<void(qint64 Received, qint64 Total)> &Progress)
+{
+    const QString ProcName = QStringLiteral("DownloadUpdate");
+    const QString Prefix = QStringLiteral("Не удалось загрузить обновление: ");
+    const QString FileName = ExtractFileNameFromURL(UpdateURL);
+    if (FileName.isEmpty() || FileName == QLatin1String(".") || FileName == QLatin1String(".."))
+        return MakeError(ProcName, Prefix + QStringLiteral("no file name in ") + UpdateURL);
+
+    QSaveFile File(AppDir() + QLatin1Char('/') + FileName);
+    if (!File.open(QIODevice::WriteOnly))
+        return MakeError(ProcName, Prefix + File.errorString());
+    THttpGetOptions Options;
+    Options.Progress = Progress;
+    const QString Result = HttpGet(UpdateURL, File, Options);
+    if (!IsOk(Result)) {
+        File.cancelWriting();
+        return MakeError(ProcName, Prefix + Result);
+    }
+    if (!File.commit())
+        return MakeError(ProcName, Prefix + File.errorString());
+    return Ok;
+}
+
+QString InstallUpdate()
+{
+    QString Program = AppDir() + QLatin1Char('/') + Updater;
+#ifdef Q_OS_WIN
+    Program += QStringLiteral(".exe");
+#endif
+    return ExecuteAsync(Program, {ProgramFileName()}, AppDir());
 }
 
 } // namespace uUpdateApplication

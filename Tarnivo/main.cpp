@@ -5,12 +5,14 @@
 #include <QApplication>
 
 #include "Lib/uQtTranslations.h"
+#include "Lib/uabout.h"
 #include "Lib/uerrormessage.h"
 #include "Tarnivo/uMain.h"
 #include "Tarnivo/uMemoryForm.h"
 #include "Tarnivo/uStatisticsForm.h"
 #include "Tarnivo/uTaskForm.h"
 #include "Tarnivo/uprintsettings.h"
+#include "Tarnivo/UpdateHandOver.h"
 
 int main(int argc, char *argv[])
 {
@@ -26,10 +28,15 @@ int main(int argc, char *argv[])
     TPrintSettingsForm ThePrintSettingsForm;
     TMemoryForm TheMemoryForm;
     MemoryForm = &TheMemoryForm;
+    TAboutForm TheAboutForm;
+    AboutForm = &TheAboutForm;
+    // The updater will end the emulator: an unsaved program is saved first or kept.
+    TheAboutForm.BeforeHandOver = [&TheMainForm] { return MayEndForUpdate(TheMainForm); };
 
     TheMainForm.show();
     const int Code = App.exec();
 
+    AboutForm = nullptr;
     MemoryForm = nullptr;
     StatisticsForm = nullptr;
     return Code;

@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "Lib/uCriticalSection.h"
+#include "Lib/uabout.h"
 #include "Lib/uIni.h"
 #include "Lib/uLogFiles.h"
 #include "Lib/uThreadSafeFileOperations.h"
@@ -214,8 +215,6 @@ void TMainForm::CreateActions()
     PauseAction->setEnabled(false);
     NextTaskAction->setVisible(TestMode);
     ExportFontAction->setVisible(false);
-    // The about window and the exercise window wire these.
-    AboutAction->setEnabled(false);
 
     ActionList1 = {NewProgramAction, LoadProgramAction, SaveProgramAction, StartAction, StopAction,
                    StepAction, ShowTaskAction, AboutAction, ExitAction, ShowProgramAction,
@@ -1234,7 +1233,7 @@ void TMainForm::VewMemoryActionExecute()
 
 void TMainForm::AboutActionExecute()
 {
-    // The about window shows itself here once it exists.
+    ShowModeless(AboutForm);
 }
 
 void TMainForm::PrintScreenActionExecute()

@@ -1,6 +1,7 @@
 // The main window under the offscreen platform: actions by run state, a
 // typed program run with a breakpoint set by a gutter click, drawing on the
-// screen, files, the unsaved-program question and the editing commands.
+// screen, files, the unsaved-program question and the editing commands, the
+// about window and the hand-over to the updater.
 #include <gtest/gtest.h>
 
 #include <Qsci/qsciscintilla.h>
@@ -32,6 +33,8 @@
 #include <functional>
 #include <vector>
 
+#include "Lib/uabout.h"
+#include "Tarnivo/UpdateHandOver.h"
 #include "Tarnivo/uComputer.h"
 #include "tests/Tarnivo/ShippedMachine.h"
 #include "tests/Tarnivo/ShippedProgramDir.h"
@@ -596,6 +599,64 @@ TEST_F(MainWindowTest, StatisticsAndMemoryWindowsOpenModeless)
     EXPECT_TRUE(Memory.isVisible());
     StatisticsForm = nullptr;
     MemoryForm = nullptr;
+}
+
+TEST_F(MainWindowTest, AboutActionShowsTheAboutWindowWithoutBlocking)
+{
+    TAboutForm About;
+    AboutForm = &About;
+    EXPECT_TRUE(Form->AboutAction->isEnabled());
+    EXPECT_EQ(Form->AboutAction->text(), QStringLiteral("О программе"));
+    Form->AboutAction->trigger();
+    EXPECT_TRUE(About.isVisible());
+    EXPECT_FALSE(About.isModal());
+    EXPECT_EQ(About.History.size(), 1);
+    AboutForm = nullptr;
+}
+
+TEST_F(MainWindowTest, HandOverKeepsAnUnsavedProgramUnlessSavedOrGivenUp)
+{
+    EXPECT_TRUE(MayEndForUpdate(*Form)) << "nothing to save, nothing asked";
+
+    struct Case {
+        const char *Answer;
+        bool SaveAccepted;
+        bool GoOn;
+    };
+    const Case Cases[] = {
+        {"Отмена", false, false},
+        {"Да", false, false}, // the save dialog was cancelled: the program would be lost
+        {"Да", true, true},
+        {"Нет", false, true},
+    };
+    for (const Case &C : Cases) {
+        Form->ProgramEditor->setText(QStringLiteral("MOV A, 1"));
+        ASSERT_TRUE(Form->ProgramChanged);
+        // Answers the question, then the save dialog that "Да" opens.
+        QString Question;
+        QTimer User;
+        User.setInterval(10);
+        QObject::connect(&User, &QTimer::timeout, [&] {
+            QWidget *Modal = QApplication::activeModalWidget();
+            if (!Modal)
+                return;
+            if (auto *Files = qobject_cast<QFileDialog *>(Modal)) {
+                if (C.SaveAccepted) {
+                    auto *Name = Files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+                    ASSERT_NE(Name, nullptr);
+                    Name->setText(App.FilePath(QStringLiteral("kept.asm")));
+                }
+                QMetaObject::invokeMethod(Files, C.SaveAccepted ? "accept" : "reject");
+                return;
+            }
+            Question = Modal->windowTitle();
+            ClickButton(Modal, QString::fromUtf8(C.Answer));
+        });
+        User.start();
+        EXPECT_EQ(MayEndForUpdate(*Form), C.GoOn) << C.Answer << " " << C.SaveAccepted;
+        EXPECT_EQ(Question, QStringLiteral("Предупреждение"));
+    }
+    EXPECT_EQ(App.ReadFile(QStringLiteral("kept.asm")).trimmed(), QByteArray("MOV A, 1"));
 }
 
 TEST_F(MainWindowTest, LayoutInDesignPixels)
