@@ -3,6 +3,7 @@
 #include "Lib/uRandom.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 
 #include "Lib/uIni.h"
 
@@ -193,7 +195,24 @@ inline QString AfterStore(quint64 FirstAddress)
 
 QString LoadCPUSettings(const QString &CPUFilePath)
 {
-    TMemIni Ini(CPUFilePath);
+    // The settings class reads a missing file as an empty one; a missing
+    // description would then only show as a missing program counter.
+    if (!QFileInfo::exists(CPUFilePath))
+        return QStringLiteral("Файл описания процессора ") + CPUFilePath + QStringLiteral(" не найден");
+    const QString ReadError = QStringLiteral("Не удается прочитать файл описания процессора ") + CPUFilePath +
+                              QStringLiteral(" - ");
+    {
+        QFile File(CPUFilePath);
+        if (!File.open(QIODevice::ReadOnly))
+            return ReadError + File.errorString();
+    }
+    std::optional<TMemIni> Loaded;
+    try {
+        Loaded.emplace(CPUFilePath);
+    } catch (const std::exception &E) {
+        return ReadError + QString::fromUtf8(E.what());
+    }
+    TMemIni &Ini = *Loaded;
     const QString RegistersSection = QStringLiteral("Registers");
     for (const QString &Key : Ini.ReadSection(RegistersSection)) {
         const QString Result = AddRegisterFromString(Key, Ini.ReadString(RegistersSection, Key, QStringLiteral("8")));

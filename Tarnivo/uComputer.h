@@ -73,7 +73,8 @@ inline constexpr qint32 RegisterDIndex = 3;
 inline constexpr qint32 MinRegistersCount = 4;
 
 // Loads the processor description file (INI syntax, sections Registers,
-// RegistersRoles, Flags). Nothing is cleared first.
+// RegistersRoles, Flags). Nothing is cleared first. A missing or unreadable
+// file is reported with its path.
 [[nodiscard]] QString LoadCPUSettings(const QString &CPUFilePath);
 // Splits "bits[:description]" and calls AddRegister.
 [[nodiscard]] QString AddRegisterFromString(const QString &RegName, const QString &RegData);

@@ -229,6 +229,12 @@ void TMainForm::CreateActions()
     connect(SaveProgramAction, &QAction::triggered, this, [this] { (void)SaveProgramActionExecute(); });
     // The coloured line follows the program counter as it stands after the handler.
     connect(StartAction, &QAction::triggered, this, [this] {
+        // A run started from the exercise window takes the keyboard back, so
+        // that the keys the program reads (and Esc) reach it.
+        if (QApplication::activeWindow() != this) {
+            raise();
+            activateWindow();
+        }
         Run->StartActionExecute();
         ShowCurrentLine();
     });

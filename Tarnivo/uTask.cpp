@@ -124,30 +124,39 @@ QString ReadWordsFile(qint32 TaskID, const QString &FileName)
         return QStringLiteral("Неизвестный тип задания ") + QString::number(TaskID);
     TTaskStrings &Words = Tasks[size_t(TaskID)].Strings;
     Words.clear();
+    const auto Failure = [&](const QString &Reason) {
+        return QStringLiteral("Не удается прочитать словарь для задания ") + QString::number(TaskID) +
+               QStringLiteral(" из файла ") + FileName + QStringLiteral(" - ") + Reason;
+    };
+    const QString TooLarge = QStringLiteral("файл больше %1 МиБ (%2 байт)")
+                                 .arg(MaxWordsFileSize / (1024 * 1024))
+                                 .arg(MaxWordsFileSize);
     QFile File(FileName);
     if (!File.open(QIODevice::ReadOnly))
-        return QStringLiteral("Не удается прочитать словарь для задания ") + QString::number(TaskID) +
-               QStringLiteral(" из файла ") + FileName + QStringLiteral(" - ") + File.errorString();
-    QByteArray Bytes = File.readAll();
+        return Failure(File.errorString());
+    if (File.size() > MaxWordsFileSize)
+        return Failure(TooLarge);
+    // A file whose size is not known beforehand (a device, a pipe) is cut
+    // off just past the limit all the same.
+    QByteArray Bytes = File.read(MaxWordsFileSize + 1);
     if (File.error() != QFileDevice::NoError)
-        return QStringLiteral("Не удается прочитать словарь для задания ") + QString::number(TaskID) +
-               QStringLiteral(" из файла ") + FileName + QStringLiteral(" - ") + File.errorString();
+        return Failure(File.errorString());
+    if (Bytes.size() > MaxWordsFileSize)
+        return Failure(TooLarge);
     if (Bytes.startsWith("\xEF\xBB\xBF"))
         Bytes.remove(0, 3);
-    QStringList Lines = QString::fromUtf8(Bytes).split(QLatin1Char('\n'));
-    // A final line break ends the last line; it does not start an empty one.
-    if (!Lines.isEmpty() && Lines.last().isEmpty())
-        Lines.removeLast();
-    for (QString Line : std::as_const(Lines)) {
-        if (Line.endsWith(QLatin1Char('\r')))
-            Line.chop(1);
+    for (QString Line : QString::fromUtf8(Bytes).split(QLatin1Char('\n'))) {
         const qsizetype Colon = Line.indexOf(QLatin1Char(':'));
         if (Colon >= 0) {
             if (TrimmedText(Line.left(Colon)) != ClientIP)
                 continue;
             Line = Line.mid(Colon + 1);
         }
-        Words.append(TrimmedText(Line).toUpper());
+        // A blank line, or an address with nothing after it, gives no word:
+        // an empty word would be drawn by any program.
+        const QString Word = TrimmedText(Line);
+        if (!Word.isEmpty())
+            Words.append(Word.toUpper());
     }
     return Ok;
 }

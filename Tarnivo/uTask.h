@@ -152,10 +152,14 @@ extern QStringList Game1ProgramLines; // the game program shown by the first gam
 // of the entry whose address is ClientIP. "Ok" or the failure text.
 [[nodiscard]] QString ParseTaskData(qint32 TaskID, const QString &Data);
 
+// The largest word-list file ReadWordsFile accepts.
+inline constexpr qint64 MaxWordsFileSize = 4 * 1024 * 1024;
+
 // Replaces Strings of Tasks[TaskID] with the words of the word-list file
 // FileName (UTF-8, optional byte-order mark; a line is a word, or an
 // address, ":" and a word that counts only when the address is ClientIP).
-// Words are trimmed and upper-cased. "Ok" or the failure text.
+// Words are trimmed and upper-cased; a line left empty gives no word. A file
+// larger than MaxWordsFileSize is refused unread. "Ok" or the failure text.
 [[nodiscard]] QString ReadWordsFile(qint32 TaskID, const QString &FileName);
 
 // Restores the configuration and the exercise state to their initial values

@@ -123,6 +123,16 @@ TEST_F(MainStartupTest, BadProcessorDescriptionShowsItsTextAndCloses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); }, 5000));
 }
 
+TEST_F(MainStartupTest, MissingProcessorDescriptionIsNamedAndCloses)
+{
+    ASSERT_TRUE(App.CopyShippedFiles());
+    ASSERT_TRUE(QFile::remove(App.FilePath(QStringLiteral("Pupils.cpu"))));
+    const QString Text = StartExpectingMessageBox();
+    EXPECT_EQ(Text, QStringLiteral("Файл описания процессора ") + App.FilePath(QStringLiteral("Pupils.cpu")) +
+                        QStringLiteral(" не найден"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !Form->isVisible(); }, 5000));
+}
+
 TEST_F(MainStartupTest, SizesThatCannotWorkAreRefused)
 {
     ASSERT_TRUE(App.CopyShippedFiles());

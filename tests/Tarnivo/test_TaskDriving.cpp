@@ -229,6 +229,30 @@ TEST_F(TaskDrivingTest, RunAndSkipKeysWorkWhileTheExerciseWindowIsActive)
     WaitForExercise(2);
 }
 
+TEST_F(TaskDrivingTest, ARunStartedFromTheExerciseWindowGetsTheKeyboard)
+{
+    // A game is started with F5 while the exercise window has the keyboard:
+    // the keys it reads must reach it, and Esc must end it rather than hide
+    // the exercise.
+    Start({QStringLiteral("LetterInAnyCoords=1")});
+    WaitForExercise(1);
+    Editor().setText(QStringLiteral("wait: INT 22\nCMP A, 27\nJNZ wait\nHLT"));
+    Form->SpeedBar2->setValue(8); // a timed run, so that F5 returns
+    TaskWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(TaskWindow.get()));
+    QTest::keyClick(TaskWindow.get(), Qt::Key_F5);
+    // (The main window's handle counts as active while its exercise window is.)
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == Form.get(); }, 5000));
+    ASSERT_EQ(Form->Run->ProgramState(), psRunning);
+
+    // Pressed where the keyboard now is.
+    QTest::keyPress(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    EXPECT_EQ(Form->Run->PressedKey(), 27);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form->Run->ProgramState() == psFinished; }, 5000));
+    QTest::keyRelease(static_cast<QWidget *>(nullptr), Qt::Key_Escape);
+    EXPECT_TRUE(TaskWindow->isVisible());
+}
+
 TEST_F(TaskDrivingTest, TheExerciseWindowStaysAboveTheMainWindow)
 {
     // The window manager keeps a window above the one it belongs to, so the

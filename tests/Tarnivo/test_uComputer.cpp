@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -118,9 +119,21 @@ TEST_F(ComputerTest, DescriptionErrorsAreReportedExactly)
         ResetProcessorDescription();
         EXPECT_EQ(LoadText(Case.Text), Case.Expected) << Case.Text.toStdString();
     }
-    ResetProcessorDescription();
-    EXPECT_EQ(LoadCPUSettings(Dir.filePath(QStringLiteral("absent.cpu"))),
-              QStringLiteral("LoadCPUSettings: ProgramCounter PC не найден"));
+}
+
+TEST_F(ComputerTest, DescriptionThatCannotBeReadIsNamed)
+{
+    const QString Absent = Dir.filePath(QStringLiteral("absent.cpu"));
+    EXPECT_EQ(LoadCPUSettings(Absent), QStringLiteral("Файл описания процессора ") + Absent + QStringLiteral(" не найден"));
+    EXPECT_TRUE(RegisterDescriptions.empty());
+
+    // A folder in place of the file exists but cannot be read; the system's reason follows.
+    const QString Folder = Dir.filePath(QStringLiteral("folder.cpu"));
+    ASSERT_TRUE(QDir().mkdir(Folder));
+    const QString Result = LoadCPUSettings(Folder);
+    const QString Start = QStringLiteral("Не удается прочитать файл описания процессора ") + Folder + QStringLiteral(" - ");
+    EXPECT_TRUE(Result.startsWith(Start)) << Result.toStdString();
+    EXPECT_GT(Result.size(), Start.size());
 }
 
 TEST_F(ComputerTest, DescriptionRolesFlagsAndDescriptions)

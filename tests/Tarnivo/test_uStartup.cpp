@@ -180,12 +180,24 @@ TEST_F(StartupSettings, WordListsAndPerComputerValuesReachTheExerciseTable)
     EXPECT_EQ(Tasks[4].Strings, Tasks[3].Strings);
 }
 
-TEST_F(StartupSettings, MissingProcessorDescriptionFails)
+TEST_F(StartupSettings, OversizedWordListStopsTheStartUp)
+{
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("huge.dat"), QByteArray("кот\n")));
+    {
+        QFile File(App.FilePath(QStringLiteral("huge.dat")));
+        ASSERT_TRUE(File.resize(MaxWordsFileSize + 1)); // sparse
+    }
+    Open(QStringLiteral("[Tasks]\nWordInAnyCoordsFile=huge.dat\n"));
+    EXPECT_EQ(ReadStartupSettings(), QStringLiteral("Не удается прочитать словарь для задания 3 из файла ") +
+                                         App.FilePath(QStringLiteral("huge.dat")) +
+                                         QStringLiteral(" - файл больше 4 МиБ (4194304 байт)"));
+}
+
+TEST_F(StartupSettings, MissingProcessorDescriptionFailsNamingTheFile)
 {
     Open(QStringLiteral("[VirtualHardware]\nCPU=Other.cpu\n"));
-    const QString Result = ReadStartupSettings();
-    EXPECT_NE(Result, QStringLiteral("Ok"));
-    EXPECT_FALSE(Result.isEmpty());
+    EXPECT_EQ(ReadStartupSettings(), QStringLiteral("Файл описания процессора ") +
+                                         App.FilePath(QStringLiteral("Other.cpu")) + QStringLiteral(" не найден"));
 }
 
 } // namespace

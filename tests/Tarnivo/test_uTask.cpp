@@ -4,6 +4,7 @@
 
 #include <QTemporaryDir>
 
+#include "Tarnivo/TaskSequence.h"
 #include "Tarnivo/uTask.h"
 
 namespace {
@@ -77,14 +78,68 @@ TEST_F(TaskConfiguration, WordListKeepsThisComputersLines)
     const QString Path = WriteWords("\xEF\xBB\xBF" "кот\n  дом \t\r\nx:лес\ny : сад\n\n:\nz:пар\n");
     ClientIP = QStringLiteral("y");
     ASSERT_EQ(ReadWordsFile(WordInAnyCoordsID, Path), QStringLiteral("Ok"));
-    // An empty line and a line of only ":" give empty words.
     EXPECT_EQ(Tasks[WordInAnyCoordsID].Strings,
-              QStringList({QStringLiteral("КОТ"), QStringLiteral("ДОМ"), QStringLiteral("САД"), QString()}));
+              QStringList({QStringLiteral("КОТ"), QStringLiteral("ДОМ"), QStringLiteral("САД")}));
 
     ClientIP = QStringLiteral("x");
     ASSERT_EQ(ReadWordsFile(WordAtSpecifiedCoordsID, Path), QStringLiteral("Ok"));
     EXPECT_EQ(Tasks[WordAtSpecifiedCoordsID].Strings,
-              QStringList({QStringLiteral("КОТ"), QStringLiteral("ДОМ"), QStringLiteral("ЛЕС"), QString()}));
+              QStringList({QStringLiteral("КОТ"), QStringLiteral("ДОМ"), QStringLiteral("ЛЕС")}));
+}
+
+TEST_F(TaskConfiguration, LinesWithoutAWordAddNoWord)
+{
+    // An empty word would make a word exercise that any program solves.
+    ClientIP = QStringLiteral("10.0.0.5");
+    const struct {
+        const char *Name;
+        QByteArray Line;
+    } Cases[] = {
+        {"empty", ""},
+        {"blanks", "  \t "},
+        {"carriage return", "\r"},
+        {"this computer's address only", "10.0.0.5:"},
+        {"address and blanks", " 10.0.0.5 :  \r"},
+        {"colon only", ":"},
+    };
+    for (const auto &C : Cases) {
+        const QString Path = WriteWords("кот\n" + C.Line + "\nдом\n");
+        ASSERT_EQ(ReadWordsFile(WordInAnyCoordsID, Path), QStringLiteral("Ok")) << C.Name;
+        EXPECT_EQ(Tasks[WordInAnyCoordsID].Strings, QStringList({QStringLiteral("КОТ"), QStringLiteral("ДОМ")}))
+            << C.Name;
+    }
+}
+
+TEST_F(TaskConfiguration, ListOfOnlyBlankLinesDrawsNoWord)
+{
+    ClientIP = QStringLiteral("10.0.0.5");
+    const QString Path = WriteWords("\n   \r\n10.0.0.5:\n10.0.0.9:лес\n");
+    ASSERT_EQ(ReadWordsFile(WordInAnyCoordsID, Path), QStringLiteral("Ok"));
+    EXPECT_TRUE(Tasks[WordInAnyCoordsID].Strings.isEmpty());
+    EXPECT_EQ(NextWordInAnyCoordsTask(), EmptyWordListText3);
+}
+
+TEST_F(TaskConfiguration, WordListOverTheLimitIsRefusedUnread)
+{
+    // A sparse file: its size is over the limit, its content is never there.
+    Tasks[WordInAnyCoordsID].Strings = QStringList({QStringLiteral("СТАРОЕ")});
+    const QString Path = WriteWords("кот\n");
+    {
+        QFile File(Path);
+        ASSERT_TRUE(File.resize(MaxWordsFileSize + 1));
+    }
+    EXPECT_EQ(ReadWordsFile(WordInAnyCoordsID, Path),
+              QStringLiteral("Не удается прочитать словарь для задания 3 из файла ") + Path +
+                  QStringLiteral(" - файл больше 4 МиБ (4194304 байт)"));
+    EXPECT_TRUE(Tasks[WordInAnyCoordsID].Strings.isEmpty());
+
+    // A list of exactly the limit is read (the zero bytes trim away).
+    {
+        QFile File(Path);
+        ASSERT_TRUE(File.resize(MaxWordsFileSize));
+    }
+    EXPECT_EQ(ReadWordsFile(WordInAnyCoordsID, Path), QStringLiteral("Ok"));
+    EXPECT_EQ(Tasks[WordInAnyCoordsID].Strings, QStringList({QStringLiteral("КОТ")}));
 }
 
 TEST_F(TaskConfiguration, MissingWordListFailsAndLeavesTheListEmpty)
