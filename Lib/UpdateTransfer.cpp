@@ -1,5 +1,6 @@
 #include "Lib/UpdateTransfer.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIODevice>
 #include <QNetworkAccessManager>
@@ -10,14 +11,59 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <deque>
 #include <memory>
 
 namespace {
 
 QList<QSslCertificate> TestAuthorities;
-qint32 TestIdleTimeoutMs = 0;
+qint32 TestWindowMs = 0;
+qint64 TestMinBytesPerWindow = 0;
 
-qint32 IdleTimeoutMs() { return TestIdleTimeoutMs > 0 ? TestIdleTimeoutMs : UpdateIdleTimeoutMs; }
+qint32 WindowMs() { return TestWindowMs > 0 ? TestWindowMs : UpdateWindowMs; }
+qint64 MinBytesPerWindow() { return TestMinBytesPerWindow > 0 ? TestMinBytesPerWindow : UpdateMinBytesPerWindow; }
+
+QString Seconds(qint32 Milliseconds) { return QString::number(Milliseconds / 1000.0); }
+
+// The moment by which more bytes must have arrived so that every window since
+// the start holds at least MinBytes.
+class TFlowFloor {
+public:
+    TFlowFloor(qint64 WindowMs, qint64 MinBytes) : FWindowMs(WindowMs), FMinBytes(MinBytes) {}
+
+    void Start(qint64 Now) { FStart = Now; }
+
+    void Add(qint64 Now, qint64 Bytes)
+    {
+        if (!FArrivals.empty() && FArrivals.back().Time == Now)
+            FArrivals.back().Bytes += Bytes;
+        else
+            FArrivals.push_back({Now, Bytes});
+        FSum += Bytes;
+        // Arrivals older than the latest ones that make up MinBytes no longer
+        // matter: they leave every later window before those do.
+        while (FSum - FArrivals.front().Bytes >= FMinBytes) {
+            FSum -= FArrivals.front().Bytes;
+            FArrivals.pop_front();
+        }
+    }
+
+    [[nodiscard]] qint64 Deadline() const { return (FSum >= FMinBytes ? FArrivals.front().Time : FStart) + FWindowMs; }
+
+private:
+    struct TArrival {
+        qint64 Time;
+        qint64 Bytes;
+    };
+    const qint64 FWindowMs;
+    const qint64 FMinBytes;
+    qint64 FStart = 0;
+    std::deque<TArrival> FArrivals;
+    qint64 FSum = 0;
+};
 
 QNetworkRequest MakeRequest(const QUrl &Url)
 {
@@ -58,20 +104,29 @@ public:
         const QVariant Status = FReply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (Status.isValid() && Status.toInt() != 200) {
             // Not aborted: the network layer reports such replies itself, and
-            // the body, dropped as it arrives, ends soon or stalls into the
-            // idle time.
+            // the body, dropped as it arrives, ends soon or is cut off by the
+            // pace limit.
             Failure = StatusText();
             (void)FReply.readAll();
             return false;
         }
         QByteArray Data = FReply.readAll();
+        Arrived += Data.size();
         if (FOptions.MaxBytes >= 0 && Received + Data.size() >= FOptions.MaxBytes) {
             Data.truncate(FOptions.MaxBytes - Received);
             LimitReached = true;
         }
-        if (!Data.isEmpty() && FSink.write(Data) != Data.size()) {
-            Stop(QStringLiteral("Cannot write the received data: ") + FSink.errorString());
-            return false;
+        if (!Data.isEmpty()) {
+            // A file device's own error text often says only "Unknown error"
+            // while errno holds the system's reason (a full disk).
+            errno = 0;
+            const qint64 Written = FSink.write(Data);
+            const int Error = errno;
+            if (Written != Data.size()) {
+                Stop(QStringLiteral("Cannot write the received data: ") +
+                     (Error != 0 ? QString::fromLocal8Bit(std::strerror(Error)) : FSink.errorString()));
+                return false;
+            }
         }
         Received += Data.size();
         if (FOptions.Progress && !Data.isEmpty() && !LimitReached) {
@@ -113,7 +168,8 @@ public:
 
     QString Failure;
     bool LimitReached = false;
-    qint64 Received = 0;
+    qint64 Received = 0; // written into the sink
+    qint64 Arrived = 0;  // read from the reply while the transfer went on
 
 private:
     QNetworkReply &FReply;
@@ -139,38 +195,58 @@ QString HttpGet(const QString &URL, QIODevice &Sink, const THttpGetOptions &Opti
     TTransfer Transfer(*Reply, Sink, Options);
 
     QEventLoop Loop;
+    QElapsedTimer Clock;
+    Clock.start();
     QTimer ConnectTimer;
     ConnectTimer.setSingleShot(true);
-    QTimer IdleTimer;
-    IdleTimer.setSingleShot(true);
-    IdleTimer.setInterval(IdleTimeoutMs());
+    QTimer PaceTimer;
+    PaceTimer.setSingleShot(true);
+    TFlowFloor Floor(WindowMs(), MinBytesPerWindow());
+    bool Flowing = false;
 
     QObject::connect(&ConnectTimer, &QTimer::timeout, [&] {
         Transfer.Stop(QStringLiteral("Connection timed out after %1 ms").arg(UpdateConnectTimeoutMs));
     });
-    QObject::connect(&IdleTimer, &QTimer::timeout, [&] {
-        Transfer.Stop(QStringLiteral("Nothing received for %1 s").arg(IdleTimeoutMs() / 1000.0));
+    QObject::connect(&PaceTimer, &QTimer::timeout, [&] {
+        if (Options.Pace == THttpGetOptions::WholeWithinWindow)
+            Transfer.Stop(QStringLiteral("ответ зеркала не получен целиком за %1 с").arg(Seconds(WindowMs())));
+        else
+            Transfer.Stop(QStringLiteral("зеркало передаёт данные слишком медленно: меньше %1 КиБ за %2 с")
+                              .arg(QString::number(MinBytesPerWindow() / 1024.0), Seconds(WindowMs())));
     });
-    QObject::connect(Reply.get(), &QNetworkReply::requestSent, [&] {
+    const auto RestartFloor = [&] { PaceTimer.start(std::max<qint64>(0, Floor.Deadline() - Clock.elapsed())); };
+    // The request is out: the windows of a steady transfer begin.
+    const auto Sent = [&] {
         ConnectTimer.stop();
-        IdleTimer.start();
-    });
+        if (Flowing || Options.Pace != THttpGetOptions::SteadyFlow)
+            return;
+        Flowing = true;
+        Floor.Start(Clock.elapsed());
+        RestartFloor();
+    };
+    const auto Read = [&] {
+        const qint64 Before = Transfer.Arrived;
+        (void)Transfer.ReadAvailable();
+        if (Flowing && Transfer.Arrived > Before) {
+            Floor.Add(Clock.elapsed(), Transfer.Arrived - Before);
+            RestartFloor();
+        }
+    };
+    QObject::connect(Reply.get(), &QNetworkReply::requestSent, Sent);
     QObject::connect(Reply.get(), &QNetworkReply::metaDataChanged, [&] {
-        ConnectTimer.stop();
-        IdleTimer.start();
-        (void)Transfer.ReadAvailable();
+        Sent();
+        Read();
     });
-    QObject::connect(Reply.get(), &QNetworkReply::readyRead, [&] {
-        IdleTimer.start();
-        (void)Transfer.ReadAvailable();
-    });
+    QObject::connect(Reply.get(), &QNetworkReply::readyRead, Read);
     QObject::connect(Reply.get(), &QNetworkReply::finished, &Loop, &QEventLoop::quit);
 
+    if (Options.Pace == THttpGetOptions::WholeWithinWindow)
+        PaceTimer.start(WindowMs());
     ConnectTimer.start(UpdateConnectTimeoutMs);
     if (!Reply->isFinished())
         Loop.exec(QEventLoop::ExcludeUserInputEvents);
     ConnectTimer.stop();
-    IdleTimer.stop();
+    PaceTimer.stop();
     if (!Reply->isFinished()) // the application is quitting and ended every event loop
         Transfer.Stop(QStringLiteral("The transfer was interrupted"));
 
@@ -192,4 +268,8 @@ QString HttpGet(const QString &URL, QIODevice &Sink, const THttpGetOptions &Opti
 
 void SetUpdateCaCertificatesForTesting(const QList<QSslCertificate> &Authorities) { TestAuthorities = Authorities; }
 
-void SetUpdateIdleTimeoutForTesting(qint32 Milliseconds) { TestIdleTimeoutMs = Milliseconds; }
+void SetUpdatePaceForTesting(qint32 WindowMs, qint64 MinBytesPerWindow)
+{
+    TestWindowMs = WindowMs;
+    TestMinBytesPerWindow = MinBytesPerWindow;
+}

@@ -230,6 +230,7 @@ QString CheckMirror(const QString &URL, TApplicationVersion &LatestVersion)
     Sink.open(QIODevice::WriteOnly);
     THttpGetOptions Options;
     Options.MaxBytes = VersionReplyLimit;
+    Options.Pace = THttpGetOptions::WholeWithinWindow;
     const QString Result = HttpGet(MirrorAddress(URL, QStringLiteral("version.php")), Sink, Options);
     if (!IsOk(Result))
         return MakeError(QStringLiteral("CheckMirror"), Prefix + Result);
@@ -249,17 +250,23 @@ QString DownloadUpdate(const QString &UpdateURL, const std::function<void(qint64
         return MakeError(ProcName, Prefix + QStringLiteral("no file name in ") + UpdateURL);
 
     QSaveFile File(AppDir() + QLatin1Char('/') + FileName);
-    if (!File.open(QIODevice::WriteOnly))
+    // Unbuffered: a failing write shows at once, with errno telling why,
+    // instead of in a flush inside commit.
+    if (!File.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return MakeError(ProcName, Prefix + File.errorString());
     THttpGetOptions Options;
+    Options.Pace = THttpGetOptions::SteadyFlow;
     Options.Progress = Progress;
     const QString Result = HttpGet(UpdateURL, File, Options);
     if (!IsOk(Result)) {
         File.cancelWriting();
         return MakeError(ProcName, Prefix + Result);
     }
-    if (!File.commit())
-        return MakeError(ProcName, Prefix + File.errorString());
+    errno = 0;
+    if (!File.commit()) {
+        const int Error = errno; // the device's own text may be only "Unknown error"
+        return MakeError(ProcName, Prefix + (Error != 0 ? ErrnoText(Error) : File.errorString()));
+    }
     return Ok;
 }
 

@@ -58,12 +58,15 @@ public:
 [[nodiscard]] QString CheckForUpdates(TUpdateDialogs &Dialogs);
 
 // Asks the mirror at the base address URL for its latest version and puts it
-// into LatestVersion: "Ok", or the failure text.
+// into LatestVersion: "Ok", or the failure text. The whole question ends
+// within one UpdateWindowMs, however slowly the mirror answers.
 [[nodiscard]] QString CheckMirror(const QString &URL, TApplicationVersion &LatestVersion);
 
 // Downloads UpdateURL into the program's folder under the file name of the
 // address. The body goes into a temporary file that takes the archive's name
-// only when complete, so a failed download leaves no partial archive.
+// only when complete, so a failed download leaves no partial archive. A
+// mirror sending fewer than UpdateMinBytesPerWindow bytes within any
+// UpdateWindowMs fails the download as too slow.
 [[nodiscard]] QString DownloadUpdate(const QString &UpdateURL,
                                      const std::function<void(qint64 Received, qint64 Total)> &Progress = {});
 

@@ -7,12 +7,17 @@
 #include "tests/support/TempAppDir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 
 using namespace uUpdateApplication;
 
@@ -78,7 +83,7 @@ protected:
     void TearDown() override
     {
         SetUpdateCaCertificatesForTesting({});
-        SetUpdateIdleTimeoutForTesting(0);
+        SetUpdatePaceForTesting(0, 0);
         SetMirrorsForTesting({});
     }
 
@@ -179,14 +184,24 @@ TEST_F(UpdateCheck, RefusedAnswersFailTheMirror)
     }
 }
 
-TEST_F(UpdateCheck, StalledTransferFailsAfterTheIdleTime)
+TEST_F(UpdateCheck, SlowMirrorEndsTheCheckWithinOneWindow)
 {
-    SetUpdateIdleTimeoutForTesting(300);
+    SetUpdatePaceForTesting(1000, 1024);
     THttpsMirror Mirror;
-    Mirror.ServePartial(VersionPath, 100, "2.3.0.0\r\n", THttpsMirror::TResponse::StallAfterBody);
-    TApplicationVersion Latest;
-    EXPECT_EQ(CheckMirror(Mirror.Base(), Latest),
-              QStringLiteral("CheckMirror: Не удалось проверить обновления: Nothing received for 0.3 s"));
+    const QString Stalled = QStringLiteral("/stalled");
+    const QString Dripping = QStringLiteral("/dripping");
+    Mirror.ServePartial(Stalled + QStringLiteral("/version.php"), 100, "2.3.0.0\r\n", THttpsMirror::TResponse::StallAfterBody);
+    // A byte every 50 ms keeps arriving, for a minute in all.
+    Mirror.ServeDripping(Dripping + QStringLiteral("/version.php"), 1200, 1, 50);
+    for (const QString &Path : {Stalled, Dripping}) {
+        QElapsedTimer Clock;
+        Clock.start();
+        TApplicationVersion Latest;
+        EXPECT_EQ(CheckMirror(Mirror.Url(Path), Latest),
+                  QStringLiteral("CheckMirror: Не удалось проверить обновления: ответ зеркала не получен целиком за 1 с"))
+            << Path.toStdString();
+        EXPECT_LT(Clock.elapsed(), 3000) << Path.toStdString();
+    }
 }
 
 TEST_F(UpdateCheck, SilentServerFailsAfterTheConnectTime)
@@ -218,7 +233,7 @@ TEST_F(UpdateCheck, DownloadWritesTheArchiveOnlyWhenComplete)
 TEST_F(UpdateCheck, FailedDownloadLeavesNoArchive)
 {
     const QString Failure = QStringLiteral("DownloadUpdate: Не удалось загрузить обновление: ");
-    SetUpdateIdleTimeoutForTesting(300);
+    SetUpdatePaceForTesting(300, 1024);
     THttpsMirror Mirror;
     Mirror.ServePartial(QStringLiteral("/broken/Tarnivo.zip"), 100000, QByteArray(1000, 'a'),
                         THttpsMirror::TResponse::CloseAfterBody);
@@ -231,7 +246,8 @@ TEST_F(UpdateCheck, FailedDownloadLeavesNoArchive)
     };
     const Case Cases[] = {
         {QStringLiteral("/broken/Tarnivo.zip"), Failure + QStringLiteral("Connection closed"), 1000},
-        {QStringLiteral("/stalled/Tarnivo.zip"), Failure + QStringLiteral("Nothing received for 0.3 s"), 1000},
+        {QStringLiteral("/stalled/Tarnivo.zip"),
+         Failure + QStringLiteral("зеркало передаёт данные слишком медленно: меньше 1 КиБ за 0.3 с"), 1000},
         {QStringLiteral("/missing/Tarnivo.zip"), Failure + QStringLiteral("Unexpected response status code: 404 Not Found"), -1},
     };
     for (const Case &C : Cases) {
@@ -241,6 +257,85 @@ TEST_F(UpdateCheck, FailedDownloadLeavesNoArchive)
         EXPECT_EQ(Shown, C.Shown) << C.Path.toStdString();
         EXPECT_TRUE(FilesInAppDir().isEmpty()) << FilesInAppDir().join(u' ').toStdString();
     }
+}
+
+TEST_F(UpdateCheck, DownloadNeedsTheLeastAmountInEveryWindow)
+{
+    SetUpdatePaceForTesting(1000, 1024);
+    const QString TooSlow = QStringLiteral(
+        "DownloadUpdate: Не удалось загрузить обновление: зеркало передаёт данные слишком медленно: меньше 1 КиБ за 1 с");
+    struct Case {
+        const char *Name;
+        qint64 Length, Bytes;
+        qint32 Ms;
+        QString Result;
+    };
+    const Case Cases[] = {
+        // Longer than one window, but every window holds enough.
+        {"bursts within every window", 8000, 2000, 500, QStringLiteral("Ok")},
+        {"dripping", 100000, 64, 100, TooSlow},
+        // Enough on average, but a window passes with nothing.
+        {"bursts further apart than a window", 6000, 2000, 1500, TooSlow},
+    };
+    for (const Case &C : Cases) {
+        THttpsMirror Mirror;
+        Mirror.ServeDripping(ArchivePath, C.Length, C.Bytes, C.Ms);
+        QElapsedTimer Clock;
+        Clock.start();
+        qint64 Shown = 0;
+        EXPECT_EQ(DownloadUpdate(Mirror.Url(ArchivePath), [&](qint64 Received, qint64) { Shown = Received; }), C.Result)
+            << C.Name;
+        if (C.Result == QLatin1String("Ok")) {
+            EXPECT_EQ(Dir.ReadFile(QStringLiteral("Tarnivo.zip")), QByteArray(C.Length, 'd')) << C.Name;
+            QFile::remove(Dir.FilePath(QStringLiteral("Tarnivo.zip")));
+        } else {
+            EXPECT_GT(Shown, 0) << C.Name;
+            EXPECT_LT(Clock.elapsed(), 3000) << C.Name;
+        }
+        EXPECT_TRUE(FilesInAppDir().isEmpty()) << C.Name << ' ' << FilesInAppDir().join(u' ').toStdString();
+    }
+}
+
+namespace {
+
+// Writes that would make a file of this process longer than Bytes fail with
+// the system's "file too large" instead of raising SIGXFSZ.
+class TFileSizeLimit {
+public:
+    explicit TFileSizeLimit(rlim_t Bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &FOld);
+        FOldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit Limit{Bytes, FOld.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &Limit);
+    }
+    ~TFileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &FOld);
+        std::signal(SIGXFSZ, FOldHandler);
+    }
+    TFileSizeLimit(const TFileSizeLimit &) = delete;
+    TFileSizeLimit &operator=(const TFileSizeLimit &) = delete;
+
+private:
+    rlimit FOld{};
+    void (*FOldHandler)(int) = SIG_DFL;
+};
+
+} // namespace
+
+TEST_F(UpdateCheck, FailedWriteNamesTheSystemsReason)
+{
+    THttpsMirror Mirror;
+    Mirror.Serve(ArchivePath, QByteArray(300 * 1024, 'z'));
+    QString Result;
+    {
+        const TFileSizeLimit Limit(64 * 1024);
+        Result = DownloadUpdate(Mirror.Url(ArchivePath));
+    }
+    EXPECT_EQ(Result, QStringLiteral("DownloadUpdate: Не удалось загрузить обновление: Cannot write the received data: ") +
+                          QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_TRUE(FilesInAppDir().isEmpty()) << FilesInAppDir().join(u' ').toStdString();
 }
 
 TEST_F(UpdateCheck, DownloadRefusesAddressesWithoutAFileName)

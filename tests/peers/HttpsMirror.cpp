@@ -2,6 +2,9 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QTimer>
+
+#include <memory>
 
 THttpsMirror::THttpsMirror(const TTestAuthority &Authority)
 {
@@ -54,6 +57,16 @@ void THttpsMirror::ServePartial(const QString &Path, qint64 AnnouncedLength, con
                         Sent, End};
 }
 
+void THttpsMirror::ServeDripping(const QString &Path, qint64 Length, qint64 Bytes, qint32 Ms)
+{
+    TResponse Response;
+    Response.Head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(Length) + "\r\nConnection: close\r\n\r\n";
+    Response.DripTotal = Length;
+    Response.DripBytes = Bytes;
+    Response.DripMs = Ms;
+    FResponses[Path] = Response;
+}
+
 void THttpsMirror::ServeVersion(const QString &Version)
 {
     Serve(QStringLiteral("/Programs/tarnivo/version.php"), Version.toUtf8() + "\r\nTarnivo\r\n");
@@ -80,6 +93,24 @@ void THttpsMirror::Answer(QSslSocket *Socket)
     else
         Response = {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", {}, TResponse::Complete};
     Socket->write(Response.Head + Response.Body);
+    if (Response.DripTotal > 0) {
+        // The timer belongs to the socket and ends with it.
+        auto *Timer = new QTimer(Socket);
+        auto Sent = std::make_shared<qint64>(Response.Body.size());
+        const auto Drip = [Socket, Timer, Sent, Response] {
+            const qint64 Piece = qMin(Response.DripBytes, Response.DripTotal - *Sent);
+            Socket->write(QByteArray(Piece, 'd'));
+            *Sent += Piece;
+            if (*Sent >= Response.DripTotal) {
+                Timer->stop();
+                Socket->disconnectFromHost();
+            }
+        };
+        QObject::connect(Timer, &QTimer::timeout, Socket, Drip);
+        Timer->start(Response.DripMs);
+        Drip();
+        return;
+    }
     if (Response.End == TResponse::StallAfterBody)
         return; // the socket stays open and silent until the mirror is destroyed
     // Complete or not, the connection ends once the bytes are out.

@@ -3,7 +3,7 @@
 // the system) with a certificate of a test authority. It answers GET
 // requests from a table of paths, records the paths asked for, and can
 // misbehave on purpose (stall in the middle of a body, break the connection
-// midway). Runs on the calling thread's event loop.
+// midway, send a body slowly). Runs on the calling thread's event loop.
 
 #include "tests/peers/TestCertificates.h"
 
@@ -23,6 +23,11 @@ public:
         QByteArray Head; // status line and headers, ending with an empty line
         QByteArray Body;
         enum TEnd { Complete, StallAfterBody, CloseAfterBody } End = Complete;
+        // Dripping: after Head and Body, DripBytes more bytes every DripMs
+        // until the body reaches DripTotal bytes (0: no drip).
+        qint64 DripTotal = 0;
+        qint64 DripBytes = 0;
+        qint32 DripMs = 0;
     };
 
     explicit THttpsMirror(const TTestAuthority &Authority = TrustedTestAuthority());
@@ -42,6 +47,9 @@ public:
     // 200 announcing AnnouncedLength bytes, of which Sent arrives; then the
     // connection stalls or closes.
     void ServePartial(const QString &Path, qint64 AnnouncedLength, const QByteArray &Sent, TResponse::TEnd End);
+    // 200 announcing Length bytes that arrive Bytes at a time every Ms
+    // milliseconds, the first piece at once; then the connection closes.
+    void ServeDripping(const QString &Path, qint64 Length, qint64 Bytes, qint32 Ms);
     // The version reply of a mirror: Version, a line end and a second line.
     void ServeVersion(const QString &Version);
 
