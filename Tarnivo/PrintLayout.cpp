@@ -1,5 +1,6 @@
 #include "Tarnivo/PrintLayout.h"
 
+#include "Fendrake/Client/uFendrakeClient.h"
 #include "Lib/uTypes.h"
 #include "Tarnivo/uComputer.h"
 
@@ -101,6 +102,9 @@ QString DrawOnCanvas(const QImage &Bitmap, QPainter &OnCanvas, const TPrintSetti
 
 QImage RenderPrintPage(const QImage &Bitmap, const TPrintSettings &Settings, QString &Result)
 {
+    Result = FendrakePageSizeAllowed(Settings.PageWidth, Settings.PageHeight);
+    if (!IsOk(Result))
+        return QImage();
     QImage Page(qMax(1, Settings.PageWidth), qMax(1, Settings.PageHeight), QImage::Format_RGB32);
     if (Page.isNull()) {
         Result = QStringLiteral("Не удается создать изображение страницы %1 x %2")

@@ -52,8 +52,9 @@ struct TPrintLayout {
 [[nodiscard]] QString DrawOnCanvas(const QImage &Bitmap, QPainter &OnCanvas, const TPrintSettings &Settings);
 
 // A white page picture of the page's size with the page drawn on it (for the
-// classroom server). Result is DrawOnCanvas's; a page that cannot be
-// allocated gives a null picture and its text.
+// classroom server). Result is DrawOnCanvas's; a page too large for the
+// server (FendrakePageSizeAllowed, checked before anything is allocated) or
+// one that cannot be allocated gives a null picture and its text.
 [[nodiscard]] QImage RenderPrintPage(const QImage &Bitmap, const TPrintSettings &Settings, QString &Result);
 
 // The preview: the page drawn scaled to Size (stretched both ways, as the

@@ -37,6 +37,36 @@ int WaitMs()
     return FendrakeTCPTimeout > 0 ? FendrakeTCPTimeout : 1;
 }
 
+// The longest an exchange (a command and its reply, or a reply alone) may last in all.
+qint64 ExchangeMs()
+{
+    return 2 * qint64(WaitMs());
+}
+
+QDeadlineTimer ExchangeDeadline()
+{
+    return QDeadlineTimer(ExchangeMs());
+}
+
+QString ExchangeTooLong()
+{
+    return QStringLiteral("Обмен с сервером Fendrake не уложился в %1 мс").arg(ExchangeMs());
+}
+
+// One wait: at most the time-out and never past Deadline; 0 once it has passed.
+int WaitMs(const QDeadlineTimer &Deadline)
+{
+    if (Deadline.isForever())
+        return WaitMs();
+    return int(qBound(qint64(0), Deadline.remainingTime(), qint64(WaitMs())));
+}
+
+// Why a wait that ended without bytes failed.
+QString WaitFailure(const QIODevice &Device, const QDeadlineTimer &Deadline)
+{
+    return Deadline.hasExpired() ? ExchangeTooLong() : Device.errorString();
+}
+
 QString JoinPath(const QString &Folder, const QString &Name)
 {
     if (Folder.isEmpty() || Folder.endsWith(QDir::separator()))
@@ -52,26 +82,35 @@ QByteArray LengthPrefix(qint32 Length)
 }
 
 // Writes Bytes and waits until the socket has handed them all to the
-// system; an empty text, or the socket's error description.
-QString WriteAll(QTcpSocket &Socket, const QByteArray &Bytes)
+// system, by Deadline (forever: as long as each wait sees progress); an
+// empty text, or why not.
+QString WriteAll(QTcpSocket &Socket, const QByteArray &Bytes, const QDeadlineTimer &Deadline)
 {
     if (Socket.write(Bytes) != Bytes.size())
         return Socket.errorString();
-    while (Socket.bytesToWrite() > 0)
-        if (!Socket.waitForBytesWritten(WaitMs()))
-            return Socket.errorString();
+    while (Socket.bytesToWrite() > 0) {
+        const int Wait = WaitMs(Deadline);
+        if (Wait == 0 || !Socket.waitForBytesWritten(Wait))
+            return WaitFailure(Socket, Deadline);
+    }
     return QString();
 }
 
-// Reads exactly Count bytes; each wait for more lasts at most the time-out.
-QString ReadExactly(QTcpSocket &Socket, qint64 Count, QByteArray &Bytes)
+// Reads exactly Count bytes by Deadline; an empty text, or why not.
+QString ReadExactly(QIODevice &Device, qint64 Count, const QDeadlineTimer &Deadline, QByteArray &Bytes)
 {
     Bytes.clear();
     Bytes.reserve(Count);
     while (Bytes.size() < Count) {
-        if (Socket.bytesAvailable() == 0 && !Socket.waitForReadyRead(WaitMs()))
-            return Socket.errorString();
-        Bytes.append(Socket.read(Count - Bytes.size()));
+        if (Device.bytesAvailable() == 0) {
+            // A buffer or a file brings no more bytes by waiting.
+            if (!Device.isSequential())
+                return QStringLiteral("Блок данных оборван: получено %1 из %2 байт").arg(Bytes.size()).arg(Count);
+            const int Wait = WaitMs(Deadline);
+            if (Wait == 0 || !Device.waitForReadyRead(Wait))
+                return WaitFailure(Device, Deadline);
+        }
+        Bytes.append(Device.read(Count - Bytes.size()));
     }
     return QString();
 }
@@ -109,6 +148,44 @@ private:
     bool FOpen = false;
 };
 
+QString SendCommand(const QString &Cmd, const QDeadlineTimer &Deadline)
+{
+    WriteToLog(2, QStringLiteral("Sending command ") + Cmd);
+    const QString Failure = QStringLiteral("Не удается отправить команду ") + Cmd + QStringLiteral(". ");
+    if (TCPClient == nullptr)
+        return Failure + NotConnected;
+    const QByteArray Payload = (FendrakeCommandPrefix() + Cmd).toUtf8();
+    const QString Error = WriteAll(*TCPClient, LengthPrefix(qint32(Payload.size())) + Payload, Deadline);
+    if (!Error.isEmpty())
+        return Failure + Error;
+    return Ok;
+}
+
+QString GetData(QString &Data, const QDeadlineTimer &Deadline)
+{
+    WriteToLog(2, QStringLiteral("Gettting data from Fendrake"));
+    const QString Failure = QStringLiteral("Error recieving data from Fendrake ");
+    Data.clear();
+    if (TCPClient == nullptr)
+        return Failure + NotConnected;
+    QByteArray Payload;
+    const QString Received = ReceiveFendrakeBlock(*TCPClient, Deadline, Payload);
+    if (!IsOk(Received))
+        return Failure + Received;
+    Data = QString::fromUtf8(Payload);
+    return Ok;
+}
+
+// A reply to a file that is not "Ok" is the server's reason; one that gives
+// none is named.
+QString FileRefused(const QString &Reply, const QString &NameInErrors)
+{
+    if (Reply.trimmed().isEmpty())
+        return QStringLiteral("Сервер Fendrake не принял файл ") + NameInErrors +
+               QStringLiteral(" и не сообщил причину");
+    return Reply;
+}
+
 // The file transfer: the command for RelativePath, the file's contents read
 // from FullPath. NameInErrors names the file in the sending failure.
 QString TransferFile(const QString &RelativePath, const QString &FullPath, const QString &NameInErrors)
@@ -116,6 +193,9 @@ QString TransferFile(const QString &RelativePath, const QString &FullPath, const
     // The path is sent between double quotes; one inside would end it early.
     if (RelativePath.contains(QLatin1Char('"')))
         return QStringLiteral("Путь к файлу не должен содержать кавычку: ") + RelativePath;
+    // The connection, the command and its reply by one deadline; the contents
+    // as long as they make progress; the final reply by a deadline of its own.
+    const QDeadlineTimer Deadline = ExchangeDeadline();
     TConnection Connection;
     const QString Connected = Connection.Open();
     if (!IsOk(Connected))
@@ -130,35 +210,36 @@ QString TransferFile(const QString &RelativePath, const QString &FullPath, const
                QStringLiteral(". The file is too large: ") + QString::number(Size) + QStringLiteral(" bytes");
 
     const QString Command = QStringLiteral("Sending File \"") + RelativePath + QLatin1Char('"') + QString::number(Size);
-    const QString Sent = SendCommandToFendrake(Command);
+    const QString Sent = SendCommand(Command, Deadline);
     if (!IsOk(Sent))
         return Sent;
     QString Reply;
-    const QString Received = GetDataFromFendrake(Reply);
+    const QString Received = GetData(Reply, Deadline);
     if (!IsOk(Received))
         return Received;
     if (!IsOk(Reply))
-        return Reply;
+        return FileRefused(Reply, NameInErrors);
 
     if (Size > 0) {
-        QString Failure = WriteAll(*TCPClient, LengthPrefix(qint32(Size)));
+        const QDeadlineTimer Progress(QDeadlineTimer::Forever);
+        QString Failure = WriteAll(*TCPClient, LengthPrefix(qint32(Size)), Progress);
         while (Failure.isEmpty() && !File.atEnd()) {
             const QByteArray Chunk = File.read(SendChunkSize);
             if (Chunk.isEmpty()) {
                 Failure = File.errorString();
                 break;
             }
-            Failure = WriteAll(*TCPClient, Chunk);
+            Failure = WriteAll(*TCPClient, Chunk, Progress);
         }
         if (!Failure.isEmpty())
             return QStringLiteral("Не удается отправить файл ") + NameInErrors + QStringLiteral(". ") + Failure;
     }
     File.close();
 
-    const QString Final = GetDataFromFendrake(Reply);
+    const QString Final = GetData(Reply, ExchangeDeadline());
     if (!IsOk(Final))
         return Final;
-    return Reply;
+    return IsOk(Reply) ? Reply : FileRefused(Reply, NameInErrors);
 }
 
 } // namespace
@@ -214,37 +295,31 @@ QString DisconnectFromFendrake()
 
 QString SendCommandToFendrake(const QString &Cmd)
 {
-    WriteToLog(2, QStringLiteral("Sending command ") + Cmd);
-    const QString Failure = QStringLiteral("Не удается отправить команду ") + Cmd + QStringLiteral(". ");
-    if (TCPClient == nullptr)
-        return Failure + NotConnected;
-    const QByteArray Payload = (FendrakeCommandPrefix() + Cmd).toUtf8();
-    const QString Error = WriteAll(*TCPClient, LengthPrefix(qint32(Payload.size())) + Payload);
-    if (!Error.isEmpty())
-        return Failure + Error;
-    return Ok;
+    return SendCommand(Cmd, ExchangeDeadline());
 }
 
 QString GetDataFromFendrake(QString &Data)
 {
-    WriteToLog(2, QStringLiteral("Gettting data from Fendrake"));
-    const QString Failure = QStringLiteral("Error recieving data from Fendrake ");
-    Data.clear();
-    if (TCPClient == nullptr)
-        return Failure + NotConnected;
+    return GetData(Data, ExchangeDeadline());
+}
+
+QString ReceiveFendrakeBlock(QIODevice &Device, const QDeadlineTimer &Deadline, QByteArray &Payload)
+{
+    Payload.clear();
     QByteArray Bytes;
-    QString Error = ReadExactly(*TCPClient, 4, Bytes);
+    QString Error = ReadExactly(Device, 4, Deadline, Bytes);
     if (!Error.isEmpty())
-        return Failure + Error;
+        return Error;
     const qint32 Length = qFromLittleEndian<qint32>(Bytes.constData());
-    if (Length <= 0)
-        return Ok;
+    if (Length < 0)
+        return QStringLiteral("Неверная длина блока данных: %1").arg(Length);
     if (Length > MaxFendrakeBlockSize)
-        return Failure + QStringLiteral("A block of %1 bytes is longer than %2 bytes").arg(Length).arg(MaxFendrakeBlockSize);
-    Error = ReadExactly(*TCPClient, Length, Bytes);
-    if (!Error.isEmpty())
-        return Failure + Error;
-    Data = QString::fromUtf8(Bytes);
+        return QStringLiteral("A block of %1 bytes is longer than %2 bytes").arg(Length).arg(MaxFendrakeBlockSize);
+    Error = ReadExactly(Device, Length, Deadline, Payload);
+    if (!Error.isEmpty()) {
+        Payload.clear();
+        return Error;
+    }
     return Ok;
 }
 
@@ -288,17 +363,23 @@ QString GetPrinterPaperSizeFromFendrake(qint32 &Width, qint32 &Height)
 {
     QString Reply;
     {
+        const QDeadlineTimer Deadline = ExchangeDeadline();
         TConnection Connection;
         const QString Connected = Connection.Open();
         if (!IsOk(Connected))
             return Connected;
-        const QString Sent = SendCommandToFendrake(QStringLiteral("GetPrinterPaperSize"));
+        const QString Sent = SendCommand(QStringLiteral("GetPrinterPaperSize"), Deadline);
         if (!IsOk(Sent))
             return Sent;
-        const QString Received = GetDataFromFendrake(Reply);
+        const QString Received = GetData(Reply, Deadline);
         if (!IsOk(Received))
             return Received;
     }
+    return PrinterPaperSizeFromReply(Reply, Width, Height);
+}
+
+QString PrinterPaperSizeFromReply(const QString &Reply, qint32 &Width, qint32 &Height)
+{
     const qsizetype Semicolon = Reply.indexOf(QLatin1Char(';'));
     if (Semicolon < 0)
         return QStringLiteral("Ошибка в размерах бумаги принтера - не найдена \";\": ") + Reply;
@@ -310,10 +391,17 @@ QString GetPrinterPaperSizeFromFendrake(qint32 &Width, qint32 &Height)
         return QStringLiteral("Ошибка в высоте бумаги принетра: ") + HeightText;
     if (Width < 0 || Height < 0)
         return QStringLiteral("Неверный размер бумаги принтера на сервере Fendrake");
-    // A page is drawn at this size: an absurd one is refused before anything is allocated.
+    return FendrakePageSizeAllowed(Width, Height);
+}
+
+QString FendrakePageSizeAllowed(qint32 Width, qint32 Height)
+{
+    const QString TooLarge = QStringLiteral("Слишком большой размер бумаги принтера на сервере Fendrake: %1 x %2 - ")
+                                 .arg(Width).arg(Height);
     if (Width > MaxFendrakePageSide || Height > MaxFendrakePageSide)
-        return QStringLiteral("Error recieving data from Fendrake A page of %1 x %2 pixels is larger than %3 pixels a side")
-            .arg(Width).arg(Height).arg(MaxFendrakePageSide);
+        return TooLarge + QStringLiteral("сторона больше %1 пикселей").arg(MaxFendrakePageSide);
+    if (qint64(Width) * Height > MaxFendrakePagePixels)
+        return TooLarge + QStringLiteral("больше %1 пикселей").arg(MaxFendrakePagePixels);
     return Ok;
 }
 

@@ -7,13 +7,16 @@
 // closes the connection again on every path. A block is a 32-bit signed
 // little-endian length followed by that many payload bytes; every command
 // starts with the protocol version and this platform's path delimiter
-// ("1.0;/;" on Linux). All waits are bounded by FendrakeTCPTimeout: the
-// connect, each wait for bytes to be written and each wait for more bytes of
-// a reply (that one starts again whenever bytes arrive).
+// ("1.0;/;" on Linux). Every wait lasts at most FendrakeTCPTimeout, and an
+// exchange lasts at most twice that in all, whatever the server does: the
+// page-size query from the connect to its reply, the file command with its
+// reply, and the final reply after a file's contents. The contents
+// themselves are sent for as long as each wait sees bytes leave.
 //
 // Everything runs on the user-interface thread; the operations are not
 // re-entrant. Results are "Ok" or the message to show.
 
+#include <QDeadlineTimer>
 #include <QString>
 
 #include <functional>
@@ -41,8 +44,10 @@ extern const QString PrintingFileDirInPupilsDir;
 
 // A reply block longer than this is refused instead of being allocated.
 inline constexpr qint32 MaxFendrakeBlockSize = 1024 * 1024;
-// So is a page size with a side longer than this.
+// So is a page size with a side longer than this, or with more pixels than
+// this (A4 at 1200 dots per inch, 9921 x 14031, still fits).
 inline constexpr qint32 MaxFendrakePageSide = 100000;
+inline constexpr qint64 MaxFendrakePagePixels = 150000000;
 
 // The one open connection to the server, or nullptr between operations.
 extern QTcpSocket *TCPClient;
@@ -55,6 +60,14 @@ extern QTcpSocket *TCPClient;
 [[nodiscard]] QString SendCommandToFendrake(const QString &Cmd);
 [[nodiscard]] QString GetDataFromFendrake(QString &Data);
 
+// Reads one block from Device (the connection, or any device holding a
+// server's reply bytes): "Ok" with its payload in Payload, or why not (the
+// reason alone, without the receive text). A negative length, a length over
+// MaxFendrakeBlockSize, a device that ends or fails, a wait longer than
+// FendrakeTCPTimeout and Deadline passing all fail. GetDataFromFendrake
+// builds on it; it needs no connection.
+[[nodiscard]] QString ReceiveFendrakeBlock(QIODevice &Device, const QDeadlineTimer &Deadline, QByteArray &Payload);
+
 // The whole file transfer of PupilsDir joined with FilePath (a path
 // relative to PupilsDir) on a connection of its own.
 [[nodiscard]] QString _SendFileToFendrake(const QString &FilePath);
@@ -64,6 +77,12 @@ extern QTcpSocket *TCPClient;
 // The server printer's page size in pixels; Width and Height are only
 // meaningful when the result is "Ok".
 [[nodiscard]] QString GetPrinterPaperSizeFromFendrake(qint32 &Width, qint32 &Height);
+// The page size in a reply to the page-size command ("4961;7016"): "Ok" or
+// what is wrong with it, the checks of FendrakePageSizeAllowed included.
+[[nodiscard]] QString PrinterPaperSizeFromReply(const QString &Reply, qint32 &Width, qint32 &Height);
+// "Ok" when a page of Width x Height pixels may be drawn, otherwise why not
+// (a side over MaxFendrakePageSide, more than MaxFendrakePagePixels).
+[[nodiscard]] QString FendrakePageSizeAllowed(qint32 Width, qint32 Height);
 // The first name "Printing" + N + Ext that no file of the print folder has.
 [[nodiscard]] QString CreatePrintingFileName(const QString &Ext);
 

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -113,10 +115,14 @@ INSTANTIATE_TEST_SUITE_P(
                     QStringLiteral("Ошибка в высоте бумаги принетра: 7016;")},
         TPaperReply{"Overflow", QStringLiteral("4961;99999999999"),
                     QStringLiteral("Ошибка в высоте бумаги принетра: 99999999999")},
-        TPaperReply{"Largest", QStringLiteral("100000;100000"), QStringLiteral("Ok"), 100000, 100000},
-        TPaperReply{"TooLarge", QStringLiteral("100001;7016"),
-                    QStringLiteral("Error recieving data from Fendrake A page of 100001 x 7016 pixels is larger "
-                                   "than 100000 pixels a side")},
+        TPaperReply{"A4At1200Dpi", QStringLiteral("9921;14031"), QStringLiteral("Ok"), 9921, 14031},
+        TPaperReply{"LargestSide", QStringLiteral("100000;1500"), QStringLiteral("Ok"), 100000, 1500},
+        TPaperReply{"SideTooLong", QStringLiteral("100001;7016"),
+                    QStringLiteral("Слишком большой размер бумаги принтера на сервере Fendrake: 100001 x 7016 - "
+                                   "сторона больше 100000 пикселей")},
+        TPaperReply{"TooManyPixels", QStringLiteral("15000;10001"),
+                    QStringLiteral("Слишком большой размер бумаги принтера на сервере Fendrake: 15000 x 10001 - "
+                                   "больше 150000000 пикселей")},
         TPaperReply{"Negative", QStringLiteral("-1;7016"),
                     QStringLiteral("Неверный размер бумаги принтера на сервере Fendrake")}),
     [](const ::testing::TestParamInfo<TPaperReply> &Info) { return std::string(Info.param.Name); });
@@ -186,7 +192,17 @@ INSTANTIATE_TEST_SUITE_P(
         TFileReplies{"FailedAfterContents", "abc", TFendrakeTestServer::TakeFile(QStringLiteral("Нет бумаги")),
                      QStringLiteral("Нет бумаги"), true},
         TFileReplies{"EmptyFileHasNoContentsBlock", "", TFendrakeTestServer::TakeFile(), QStringLiteral("Ok"),
-                     false}),
+                     false},
+        TFileReplies{"RefusedWithoutReason", "abc", TFendrakeTestServer::Answer(QStringLiteral(" ")),
+                     QStringLiteral("Сервер Fendrake не принял файл f.bin и не сообщил причину"), false},
+        TFileReplies{"FailedAfterContentsWithoutReason", "abc", TFendrakeTestServer::TakeFile(QString()),
+                     QStringLiteral("Сервер Fendrake не принял файл f.bin и не сообщил причину"), true},
+        TFileReplies{"NegativeLength", "abc",
+                     [](TPeerConnection &Connection) {
+                         ReadFendrakeBlock(Connection);
+                         Connection.Write(QByteArray::fromHex("fbffffff"));
+                     },
+                     QStringLiteral("Error recieving data from Fendrake Неверная длина блока данных: -5"), false}),
     [](const ::testing::TestParamInfo<TFileReplies> &Info) { return std::string(Info.param.Name); });
 
 // Replies that never complete: each ends the receive with the receive text.
@@ -234,6 +250,12 @@ INSTANTIATE_TEST_SUITE_P(
                          Connection.Close();
                      },
                      QStringLiteral("The remote host closed the connection")},
+        TBrokenReply{"NegativeLength",
+                     [](TPeerConnection &Connection) {
+                         ReadFendrakeBlock(Connection);
+                         Connection.Write(QByteArray::fromHex("feffffff") + "4961;7016");
+                     },
+                     QStringLiteral("Неверная длина блока данных: -2")},
         TBrokenReply{"GarbageLength",
                      [](TPeerConnection &Connection) {
                          ReadFendrakeBlock(Connection);
@@ -244,15 +266,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FendrakeClient, SlowReplyThatKeepsArrivingIsWaitedFor)
 {
-    FendrakeTCPTimeout = 600;
-    TFendrakeTestServer Server({[](TPeerConnection &Connection) {
-        ReadFendrakeBlock(Connection);
-        const QByteArray Reply = FendrakeBlock(QStringLiteral("10;20"));
-        for (const char Byte : Reply) { // 9 bytes over about 1.1 s, none more than 600 ms apart
-            Connection.Write(QByteArray(1, Byte));
-            QThread::msleep(120);
-        }
-    }});
+    FendrakeTCPTimeout = 1000;
+    // 9 bytes 140 ms apart: longer than one time-out in all, well within two.
+    TFendrakeTestServer Server({TFendrakeTestServer::Trickle(QStringLiteral("10;20"), 140)});
     Use(Server);
     qint32 Width = 0, Height = 0;
     ASSERT_EQ(GetPrinterPaperSizeFromFendrake(Width, Height), QStringLiteral("Ok"));
@@ -270,17 +286,102 @@ TEST_F(FendrakeClient, ServerIsFoundByName)
     EXPECT_EQ(Height, 2);
 }
 
-TEST_F(FendrakeClient, NonPositiveLengthIsAnEmptyPayload)
+// A server that keeps sending, a byte at a time, holds no exchange longer
+// than twice the time-out.
+struct TTrickledReply {
+    const char *Name;
+    TLoopbackPeer::THandler Script;
+    std::function<QString()> Operation;
+};
+void PrintTo(const TTrickledReply &Case, std::ostream *Out) { *Out << Case.Name; }
+
+constexpr int TrickleTimeoutMs = 400;
+constexpr int TrickleGapMs = TrickleTimeoutMs * 6 / 10;
+
+QString AskPaperSize()
 {
-    TFendrakeTestServer Server({[](TPeerConnection &Connection) {
-        ReadFendrakeBlock(Connection);
-        Connection.Write(QByteArray::fromHex("feffffff") + "4961;7016");
-    }});
-    Use(Server);
     qint32 Width = 0, Height = 0;
-    EXPECT_EQ(GetPrinterPaperSizeFromFendrake(Width, Height),
-              QStringLiteral("Ошибка в размерах бумаги принтера - не найдена \";\": "));
+    return GetPrinterPaperSizeFromFendrake(Width, Height);
 }
+
+QString SendAFile()
+{
+    return _SendFileToFendrake(QStringLiteral("f.bin"));
+}
+
+class FendrakeTrickledReplies : public FendrakeClient, public ::testing::WithParamInterface<TTrickledReply> {};
+
+TEST_P(FendrakeTrickledReplies, EndWithinTwiceTheTimeOut)
+{
+    FendrakeTCPTimeout = TrickleTimeoutMs;
+    ASSERT_TRUE(WriteFile(QStringLiteral("f.bin"), "abc"));
+    TFendrakeTestServer Server({GetParam().Script});
+    Use(Server);
+    QElapsedTimer Clock;
+    Clock.start();
+    EXPECT_EQ(GetParam().Operation(),
+              QStringLiteral("Error recieving data from Fendrake Обмен с сервером Fendrake не уложился в 800 мс"));
+    EXPECT_LT(Clock.elapsed(), 2 * TrickleTimeoutMs + 1000);
+    ASSERT_TRUE(Server.WaitForConnections(1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FendrakeTrickledReplies,
+    ::testing::Values(
+        TTrickledReply{"PaperSize", TFendrakeTestServer::Trickle(QStringLiteral("4961;7016"), TrickleGapMs),
+                       AskPaperSize},
+        TTrickledReply{"FileCommand", TFendrakeTestServer::Trickle(QStringLiteral("Ok"), TrickleGapMs), SendAFile},
+        TTrickledReply{"FinalReplyAfterTheContents",
+                       [](TPeerConnection &Connection) {
+                           ReadFendrakeBlock(Connection);
+                           Connection.Write(FendrakeBlock(QStringLiteral("Ok")));
+                           ReadFendrakeBlock(Connection);
+                           TrickleFendrakeBlock(Connection, "Ok", TrickleGapMs);
+                       },
+                       SendAFile}),
+    [](const ::testing::TestParamInfo<TTrickledReply> &Info) { return std::string(Info.param.Name); });
+
+// Reply blocks read from bytes that are all there: the shapes a server can send.
+struct TBlockShape {
+    const char *Name;
+    QByteArray Bytes;
+    QString Result;
+    QByteArray Payload;
+};
+void PrintTo(const TBlockShape &Case, std::ostream *Out) { *Out << Case.Name; }
+
+class FendrakeBlockShapes : public ::testing::TestWithParam<TBlockShape> {};
+
+TEST_P(FendrakeBlockShapes, AreReadOrRefusedWithAReason)
+{
+    QByteArray Bytes = GetParam().Bytes;
+    QBuffer Device(&Bytes);
+    ASSERT_TRUE(Device.open(QIODevice::ReadOnly));
+    QByteArray Payload = "stale";
+    EXPECT_EQ(ReceiveFendrakeBlock(Device, QDeadlineTimer(1000), Payload), GetParam().Result);
+    EXPECT_EQ(Payload, GetParam().Payload);
+}
+
+const QByteArray LargestPayload(MaxFendrakeBlockSize, 'p');
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, FendrakeBlockShapes,
+    ::testing::Values(
+        TBlockShape{"Text", FendrakeBlock(QStringLiteral("4961;7016")) + "next", QStringLiteral("Ok"), "4961;7016"},
+        TBlockShape{"ZeroLength", QByteArray::fromHex("00000000") + "4961", QStringLiteral("Ok"), ""},
+        TBlockShape{"NegativeLength", QByteArray::fromHex("fbffffff") + "4961",
+                    QStringLiteral("Неверная длина блока данных: -5"), ""},
+        TBlockShape{"MostNegativeLength", QByteArray::fromHex("00000080"),
+                    QStringLiteral("Неверная длина блока данных: -2147483648"), ""},
+        TBlockShape{"Largest", FendrakeBlock(LargestPayload), QStringLiteral("Ok"), LargestPayload},
+        TBlockShape{"TooLong", QByteArray::fromHex("01001000") + "x",
+                    QStringLiteral("A block of 1048577 bytes is longer than 1048576 bytes"), ""},
+        TBlockShape{"LengthCutShort", QByteArray::fromHex("0900"),
+                    QStringLiteral("Блок данных оборван: получено 2 из 4 байт"), ""},
+        TBlockShape{"PayloadCutShort", QByteArray::fromHex("09000000") + "4961",
+                    QStringLiteral("Блок данных оборван: получено 4 из 9 байт"), ""},
+        TBlockShape{"Nothing", QByteArray(), QStringLiteral("Блок данных оборван: получено 0 из 4 байт"), ""}),
+    [](const ::testing::TestParamInfo<TBlockShape> &Info) { return std::string(Info.param.Name); });
 
 TEST_F(FendrakeClient, UnreachableServerStillDeletesThePicture)
 {
@@ -395,3 +496,4 @@ TEST_F(FendrakeClient, FolderRulesOfAbsolutePaths)
 }
 
 } // namespace
+

@@ -175,6 +175,15 @@ TEST(PrintPage, EmptyImageRegionDrawsNothing)
     EXPECT_EQ(Printed, White);
 }
 
+TEST(PrintPage, PageWithTooManyPixelsIsRefusedBeforeItIsAllocated)
+{
+    QString Result;
+    const QImage Printed = RenderPrintPage(ScreenPicture(40, 36, QRect(0, 0, 4, 4)), Page(30000, 30000), Result);
+    EXPECT_EQ(Result, QStringLiteral("Слишком большой размер бумаги принтера на сервере Fendrake: 30000 x 30000 - "
+                                     "больше 150000000 пикселей"));
+    EXPECT_TRUE(Printed.isNull());
+}
+
 TEST(PrintPreview, IsThePageScaledToTheBox)
 {
     const QImage Screen = ScreenPicture(40, 36, QRect(0, 0, 40, 18)); // top half lit

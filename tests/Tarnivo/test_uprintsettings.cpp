@@ -227,6 +227,39 @@ TEST_F(PrintDialog, UnreachableServerIsShownAndPrintingDisabled)
     EXPECT_FALSE(PrintEnabled);
 }
 
+TEST_F(PrintDialog, PageWithTooManyPixelsCannotBeChosen)
+{
+    TFendrakeTestServer Server({TFendrakeTestServer::Answer(QStringLiteral("30000;30000"))});
+    Use(Server);
+    EXPECT_EQ(Form.SelectPrinter(FendrakePrinterName),
+              QStringLiteral("Не удается выбрать принтер Принтер на сервере - Слишком большой размер бумаги принтера "
+                             "на сервере Fendrake: 30000 x 30000 - больше 150000000 пикселей"));
+    EXPECT_FALSE(Form.PrintAction->isEnabled());
+}
+
+TEST_F(PrintDialog, FileReplyWithANegativeLengthIsShownWithItsReason)
+{
+    TFendrakeTestServer Server({TFendrakeTestServer::Answer(QStringLiteral("640;900")),
+                                [](TPeerConnection &Connection) {
+                                    ReadFendrakeBlock(Connection);
+                                    Connection.Write(QByteArray::fromHex("fbffffff"));
+                                }});
+    Use(Server);
+    const QImage Picture = Screen({{0, 0x80}});
+    Form.PrintingBitmap = &Picture;
+    ASSERT_EQ(Form.SelectPrinter(FendrakePrinterName), QStringLiteral("Ok"));
+    Type(Form.AuthorsEdit, QStringLiteral("Иванов"));
+    Form.setResult(QDialog::Rejected);
+    QString Error;
+    TModalScript Script({ReadError(Error)});
+    Form.PrintActionExecute();
+    EXPECT_EQ(Error, QStringLiteral("Не удается распечатать изображение - Error recieving data from Fendrake Неверная "
+                                    "длина блока данных: -5"));
+    EXPECT_EQ(Form.result(), QDialog::Rejected) << "the dialog closed";
+    EXPECT_TRUE(QDir(PupilsDir + PrintingFileDirInPupilsDir).entryList(QDir::Files).isEmpty());
+    Form.PrintingBitmap = nullptr;
+}
+
 TEST_F(PrintDialog, EnterInTheScaleBoxRedrawsThePreviewAndDoesNotPrint)
 {
     TFendrakeTestServer Server({TFendrakeTestServer::Answer(QStringLiteral("640;900")), KeepFile()});

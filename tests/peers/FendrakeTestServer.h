@@ -35,6 +35,19 @@ inline QByteArray ReadFendrakeBlock(TPeerConnection &Connection)
     return Connection.Read(qFromLittleEndian<qint32>(Length.constData()));
 }
 
+// Sends Payload as a block one byte at a time, GapMs between the bytes;
+// stops early when the client closes the connection.
+inline void TrickleFendrakeBlock(TPeerConnection &Connection, const QByteArray &Payload, int GapMs)
+{
+    const QByteArray Bytes = FendrakeBlock(Payload);
+    for (qsizetype i = 0; i < Bytes.size(); ++i) {
+        if (i > 0 && (Connection.Socket.state() != QAbstractSocket::ConnectedState ||
+                      Connection.Socket.waitForDisconnected(GapMs)))
+            return;
+        Connection.Write(Bytes.mid(i, 1));
+    }
+}
+
 class TFendrakeTestServer : public TLoopbackPeer {
 public:
     explicit TFendrakeTestServer(std::vector<THandler> Scripts)
@@ -52,6 +65,14 @@ public:
         return [Reply](TPeerConnection &Connection) {
             ReadFendrakeBlock(Connection);
             Connection.Write(FendrakeBlock(Reply));
+        };
+    }
+    // A script that reads one command and trickles Reply, GapMs between its bytes.
+    static THandler Trickle(const QString &Reply, int GapMs)
+    {
+        return [Reply, GapMs](TPeerConnection &Connection) {
+            ReadFendrakeBlock(Connection);
+            TrickleFendrakeBlock(Connection, Reply.toUtf8(), GapMs);
         };
     }
     // A script that takes a file: "Ok" to the command, reads the contents
