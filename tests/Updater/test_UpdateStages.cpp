@@ -2,6 +2,7 @@
 
 #include "Lib/uTypes.h"
 #include "tests/support/TempAppDir.h"
+#include "tests/Updater/RefusedArchives.h"
 #include "tests/Updater/StandIn.h"
 #include "tests/Updater/ZipBuilder.h"
 
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -284,34 +284,14 @@ TEST(UpdateStages, TargetMustBeAPlainFileName)
 
 TEST(UpdateStages, ArchiveThatCannotBeInstalledEndsNothing)
 {
-    struct Case {
-        const char *What;
-        std::optional<QList<TZipEntry>> Entries; // none: Bytes are the archive file, or no file when empty
-        QByteArray Bytes;
-        QString Reason; // the start of the reason
-    };
-    const Case Cases[] = {
-        {"missing", std::nullopt, {}, QString()},
-        {"not an archive", std::nullopt, "not an archive", QStringLiteral("Not a zip archive")},
-        {"escaping", QList<TZipEntry>{{QStringLiteral("Tarnivo"), "new"}, {QStringLiteral("../evil"), "x"}}, {},
-         QStringLiteral("Entry \"../evil\" leads out of the folder")},
-        {"over the backup", QList<TZipEntry>{{QStringLiteral("UpdateBackups/Tarnivo"), "x"}}, {},
-         QStringLiteral("Entry \"UpdateBackups/Tarnivo\" lies in the backup folder")},
-        {"one file twice", QList<TZipEntry>{{QStringLiteral("Tarnivo"), "a"}, {QStringLiteral("./Tarnivo"), "b"}}, {},
-         QStringLiteral("Entry \"./Tarnivo\" names the same file")},
-    };
-    for (const Case &C : Cases) {
+    for (const TRefusedArchive &C : RefusedArchives()) {
         SCOPED_TRACE(C.What);
         TTempAppDir App(Own);
         TStandIn Running(App.FilePath(QStringLiteral("Tarnivo")));
         ASSERT_TRUE(Running.Start());
         const QByteArray OldProgram = ReadAll(Running.Path());
         const QString Zip = App.FilePath(QStringLiteral("Tarnivo.zip"));
-        if (C.Entries) {
-            ASSERT_TRUE(WriteZip(Zip, *C.Entries));
-        } else if (!C.Bytes.isEmpty()) {
-            ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo.zip"), C.Bytes));
-        }
+        ASSERT_TRUE(WriteRefusedArchive(C, Zip));
         TRecordingView View;
         TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
 
@@ -325,7 +305,7 @@ TEST(UpdateStages, ArchiveThatCannotBeInstalledEndsNothing)
         EXPECT_TRUE(IsAlive(Running.Starts().first())) << "the running program was ended";
         EXPECT_EQ(ReadAll(Running.Path()), OldProgram);
         EXPECT_FALSE(QFileInfo::exists(App.FilePath(UpdateBackupsDir)));
-        EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("../evil"))));
+        EXPECT_FALSE(QFileInfo::exists(App.FilePath(EscapingEntry())));
     }
 }
 
