@@ -252,9 +252,13 @@ namespace {
 // belongs to this user and is not the calling process, then waits up to
 // Timeout seconds for them to end while processing events. Processes that
 // vanish on the way are skipped; one still running after Timeout is a
-// failure of Routine.
-QString EndProcesses(const QString &Routine, const TProcessesID &Ids, const QString &Target, quint32 Timeout)
+// failure of Routine. Ended, when given, receives the ids of the signalled
+// processes that have ended, also on failure.
+QString EndProcesses(const QString &Routine, const TProcessesID &Ids, const QString &Target, quint32 Timeout,
+                     TProcessesID *Ended = nullptr)
 {
+    if (Ended)
+        Ended->clear();
     const quint64 Self = quint64(::getpid());
     TProcessesID Signalled;
     for (const quint64 Id : Ids) {
@@ -271,7 +275,12 @@ QString EndProcesses(const QString &Routine, const TProcessesID &Ids, const QStr
 
     const QDeadlineTimer Deadline{std::chrono::seconds(Timeout)};
     while (true) {
-        Signalled.removeIf([&Target](quint64 Id) { return HasEnded(Id, Target); });
+        Signalled.removeIf([&](quint64 Id) {
+            const bool Gone = HasEnded(Id, Target);
+            if (Gone && Ended)
+                Ended->append(Id);
+            return Gone;
+        });
         if (Signalled.isEmpty())
             return Ok;
         if (Deadline.hasExpired())
@@ -297,8 +306,10 @@ QString ForceTerminateProcess(const QString &ExeName, quint32 Timeout)
     return EndProcesses(QStringLiteral("ForceTerminateProcess"), Found, TargetExecutable(ExeName), Timeout);
 }
 
-QString TerminateProgramProcesses(const QString &ExecutablePath, quint32 Timeout)
+QString TerminateProgramProcesses(const QString &ExecutablePath, quint32 Timeout, TProcessesID *Ended)
 {
+    if (Ended)
+        Ended->clear();
     if (!QFileInfo(ProcDir).isDir())
         return MakeError(QStringLiteral("TerminateProgramProcesses"), QStringLiteral("/proc directory not found"));
     TProcessesID All;
@@ -309,5 +320,5 @@ QString TerminateProgramProcesses(const QString &ExecutablePath, quint32 Timeout
         if (IsNumber && Id > 0)
             All.append(quint64(Id));
     }
-    return EndProcesses(QStringLiteral("TerminateProgramProcesses"), All, ExecutableFilePath(ExecutablePath), Timeout);
+    return EndProcesses(QStringLiteral("TerminateProgramProcesses"), All, ExecutableFilePath(ExecutablePath), Timeout, Ended);
 }

@@ -50,5 +50,8 @@ using TProcessesID = QList<quint64>;
 // ExecutablePath to end, never the calling process, and waits up to Timeout
 // seconds for them to end while processing events. Unlike
 // ForceTerminateProcess it looks up no program by name: only that one file
-// counts, however the processes were started.
-[[nodiscard]] QString TerminateProgramProcesses(const QString &ExecutablePath, quint32 Timeout);
+// counts, however the processes were started. Ended, when given, receives
+// the ids of the processes it asked to end that have ended (also when it
+// fails because another did not end in time).
+[[nodiscard]] QString TerminateProgramProcesses(const QString &ExecutablePath, quint32 Timeout,
+                                                TProcessesID *Ended = nullptr);

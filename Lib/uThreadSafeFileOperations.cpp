@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -71,8 +72,12 @@ QString ThreadSafeDeleteFile(const QString &FilePath)
 QString ThreadSafeMkdir(const QString &FilePath)
 {
     TFileLock Lock;
-    if (FilePath.isEmpty() || QFileInfo::exists(FilePath) || !QDir().mkdir(FilePath))
-        return QStringLiteral("Error creating directory ") + FilePath;
+    // One level only; an existing folder (or anything else there) is a failure.
+    if (::mkdir(QFile::encodeName(FilePath).constData(), 0777) != 0) {
+        const int Error = errno;
+        return QStringLiteral("Error creating directory ") + FilePath + QStringLiteral(": ") +
+               QString::fromLocal8Bit(std::strerror(Error));
+    }
     return Ok;
 }
 

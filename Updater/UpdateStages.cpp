@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -35,6 +37,7 @@ QString Join(const QString &Folder, const QString &Name) { return Folder + QLati
 // One archive entry as it will be written.
 struct TPlannedEntry {
     zip_uint64_t Index = 0;
+    QString Name;                // as stored in the archive
     QString Path;                // absolute path on disk
     bool IsFolder = false;
     std::optional<mode_t> Mode;  // permission bits stored in the archive
@@ -74,14 +77,16 @@ QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const QString &OutputDir, 
 
     TPlannedEntry Planned;
     Planned.Index = Index;
+    Planned.Name = Name;
     zip_uint8_t OpSys = 0;
     zip_uint32_t Attributes = 0;
     if (zip_file_get_external_attributes(Archive, Index, 0, &OpSys, &Attributes) == 0 && OpSys == ZIP_OPSYS_UNIX) {
         const mode_t StoredMode = mode_t(Attributes >> 16);
         if (S_ISLNK(StoredMode))
             return QStringLiteral("Entry %1 is a symbolic link").arg(Quoted);
+        // No file of an update may be writable by the group or by others.
         if ((StoredMode & 0777) != 0)
-            Planned.Mode = StoredMode & 0777;
+            Planned.Mode = StoredMode & 0755;
         Planned.IsFolder = S_ISDIR(StoredMode);
     }
     Planned.IsFolder = Planned.IsFolder || Name.endsWith(QLatin1Char('/'));
@@ -95,6 +100,9 @@ QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const QString &OutputDir, 
     }
     if (Parts.isEmpty())
         return Ok; // the output folder itself
+    // The backup just made must survive the archive.
+    if (Parts.first() == UpdateBackupsDir && (Parts.size() > 1 || !Planned.IsFolder))
+        return QStringLiteral("Entry %1 lies in the backup folder %2").arg(Quoted, UpdateBackupsDir);
     if (!Planned.IsFolder)
         Parts.last() = NameOnDisk(Parts.last(), OwnName);
 
@@ -164,9 +172,30 @@ bool WriteAll(int Fd, const char *Data, qint64 Size)
     return true;
 }
 
+// Keeps the file at Path under a new name beside it (a second link to it,
+// else a copy): "Ok" and the name in Saved, or the reason.
+QString KeepOldFile(const QString &Path, QString &Saved)
+{
+    const QByteArray From = QFile::encodeName(Path);
+    int Error = 0;
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        Saved = Path + QStringLiteral(".%1.old").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (::link(From.constData(), QFile::encodeName(Saved).constData()) == 0)
+            return Ok;
+        Error = errno;
+        if (Error != EEXIST)
+            break;
+    }
+    // A file system without links: a copy does as well.
+    if (Error != EEXIST && QFileInfo(Path).isFile() && !QFileInfo::exists(Saved) && QFile::copy(Path, Saved))
+        return Ok;
+    return QStringLiteral("Cannot keep a copy of %1: %2").arg(Path, ErrnoText(Error));
+}
+
 // Writes the file of Entry: its data goes to a temporary file beside it,
-// which replaces the old file only when complete. "Ok" or the reason.
-QString WriteEntry(zip_t *Archive, const TPlannedEntry &Entry)
+// which replaces the old file only when complete. With a Journal the old
+// file is kept and the replacement recorded. "Ok" or the reason.
+QString WriteEntry(zip_t *Archive, const TPlannedEntry &Entry, TUnpackJournal *Journal)
 {
     const QString Folder = QFileInfo(Entry.Path).path();
     if (!QDir().mkpath(Folder))
@@ -199,44 +228,97 @@ QString WriteEntry(zip_t *Archive, const TPlannedEntry &Entry)
         Error = QStringLiteral("Cannot set the rights of %1: %2").arg(TempPath, ErrnoText(errno));
     if (::close(Fd) != 0 && Error.isEmpty())
         Error = QStringLiteral("Cannot write %1: %2").arg(TempPath, ErrnoText(errno));
+    QString Saved;
+    struct stat Existing {};
+    if (Error.isEmpty() && Journal && ::lstat(QFile::encodeName(Entry.Path).constData(), &Existing) == 0) {
+        const QString Kept = KeepOldFile(Entry.Path, Saved);
+        if (!IsOk(Kept))
+            Error = Kept;
+    }
     if (Error.isEmpty() &&
         std::rename(QFile::encodeName(TempPath).constData(), QFile::encodeName(Entry.Path).constData()) != 0)
         Error = QStringLiteral("Cannot replace %1: %2").arg(Entry.Path, ErrnoText(errno));
-    if (!Error.isEmpty())
+    if (!Error.isEmpty()) {
         ::unlink(QFile::encodeName(TempPath).constData());
-    return Error.isEmpty() ? Ok : Error;
+        if (!Saved.isEmpty())
+            ::unlink(QFile::encodeName(Saved).constData());
+        return Error;
+    }
+    if (Journal)
+        Journal->Add(Entry.Path, Saved);
+    return Ok;
 }
 
-QString Unpack(const QString &ZipName, const QString &OutputDir, const QString &OwnName)
+// Opens the archive ZipName and plans every entry into OutputDir: "Ok",
+// or the reason the archive is refused.
+QString OpenAndPlan(const QString &ZipName, const QString &OutputDir, const QString &OwnName, TZipArchive &Archive,
+                    QList<TPlannedEntry> &Plan)
 {
     int Code = 0;
-    const TZipArchive Archive(zip_open(QFile::encodeName(ZipName).constData(), ZIP_RDONLY, &Code));
+    Archive.reset(zip_open(QFile::encodeName(ZipName).constData(), ZIP_RDONLY, &Code));
     if (!Archive)
         return OpenFailure(Code);
     const zip_int64_t Count = zip_get_num_entries(Archive.get(), 0);
     if (Count < 0)
         return QString::fromLocal8Bit(zip_strerror(Archive.get()));
 
-    QList<TPlannedEntry> Plan;
+    QHash<QString, QString> NameOfPath;
     for (zip_uint64_t Index = 0; Index < zip_uint64_t(Count); ++Index) {
         std::optional<TPlannedEntry> Entry;
         const QString Result = PlanEntry(Archive.get(), Index, OutputDir, OwnName, Entry);
         if (!IsOk(Result))
             return Result;
-        if (Entry)
-            Plan.append(*Entry);
+        if (!Entry)
+            continue;
+        // Two entries for one file: which of them would be installed is
+        // anybody's guess.
+        const auto Earlier = NameOfPath.constFind(Entry->Path);
+        if (Earlier != NameOfPath.cend()) {
+            const QString Quoted = QLatin1Char('"') + Entry->Name + QLatin1Char('"');
+            if (*Earlier == Entry->Name)
+                return QStringLiteral("Entry %1 occurs twice").arg(Quoted);
+            return QStringLiteral("Entry %1 names the same file as entry \"%2\"").arg(Quoted, *Earlier);
+        }
+        NameOfPath.insert(Entry->Path, Entry->Name);
+        Plan.append(*Entry);
     }
+    return Ok;
+}
+
+QString Unpack(const QString &ZipName, const QString &OutputDir, const QString &OwnName, TUnpackJournal *Journal)
+{
+    TZipArchive Archive;
+    QList<TPlannedEntry> Plan;
+    const QString Planned = OpenAndPlan(ZipName, OutputDir, OwnName, Archive, Plan);
+    if (!IsOk(Planned))
+        return Planned;
     for (const TPlannedEntry &Entry : Plan) {
         if (Entry.IsFolder) {
             if (!QDir().mkpath(Entry.Path))
                 return QStringLiteral("Cannot create folder %1").arg(Entry.Path);
             continue;
         }
-        const QString Result = WriteEntry(Archive.get(), Entry);
+        const QString Result = WriteEntry(Archive.get(), Entry, Journal);
         if (!IsOk(Result))
             return Result;
     }
     return Ok;
+}
+
+// Runs Work, an unpacking step on ZipName, and wraps its failure in the
+// unpacking's error text.
+template <typename TWork>
+QString UnpackingResult(const QString &ZipName, TWork Work)
+{
+    QString Result;
+    try {
+        Result = Work();
+    } catch (const std::exception &E) {
+        Result = QString::fromLocal8Bit(E.what());
+    }
+    if (IsOk(Result))
+        return Ok;
+    return MakeError(ExtractTraceName, QStringLiteral("Не удается распаковать архив ") + ZipName + QStringLiteral(". ") + Result);
 }
 
 } // namespace
@@ -262,17 +344,57 @@ QString NameOnDisk(const QString &EntryPath, const QString &OwnName)
     return Folder + (Dot > 0 ? FileName.left(Dot) : FileName) + QStringLiteral(".new");
 }
 
-QString ExtractFiles(const QString &ZipName, const QString &OutputDir, const QString &OwnName)
+QString CheckArchive(const QString &ZipName, const QString &OutputDir, const QString &OwnName)
 {
-    QString Result;
-    try {
-        Result = Unpack(ZipName, OutputDir, OwnName);
-    } catch (const std::exception &E) {
-        Result = QString::fromLocal8Bit(E.what());
+    return UnpackingResult(ZipName, [&] {
+        TZipArchive Archive;
+        QList<TPlannedEntry> Plan;
+        return OpenAndPlan(ZipName, OutputDir, OwnName, Archive, Plan);
+    });
+}
+
+QString ExtractFiles(const QString &ZipName, const QString &OutputDir, const QString &OwnName, TUnpackJournal *Journal)
+{
+    return UnpackingResult(ZipName, [&] { return Unpack(ZipName, OutputDir, OwnName, Journal); });
+}
+
+QString CheckFolderWritable(const QString &Folder)
+{
+    QByteArray Template = QFile::encodeName(Join(Folder, QStringLiteral(".UpdateCheck.XXXXXX")));
+    const int Fd = ::mkstemp(Template.data());
+    if (Fd < 0) {
+        const int Error = errno;
+        return QStringLiteral("Не удается записать в папку программы ") + Folder + QStringLiteral(": ") + ErrnoText(Error);
     }
-    if (IsOk(Result))
-        return Ok;
-    return MakeError(ExtractTraceName, QStringLiteral("Не удается распаковать архив ") + ZipName + QStringLiteral(". ") + Result);
+    ::close(Fd);
+    if (::unlink(Template.constData()) != 0) {
+        const int Error = errno;
+        return QStringLiteral("Не удается удалить файл ") + QFile::decodeName(Template) + QStringLiteral(": ") + ErrnoText(Error);
+    }
+    return Ok;
+}
+
+QString TUnpackJournal::Restore()
+{
+    QStringList Failures;
+    for (auto It = FFiles.crbegin(); It != FFiles.crend(); ++It) {
+        const QByteArray Path = QFile::encodeName(It->Path);
+        const bool Done = It->Saved.isEmpty() ? ::unlink(Path.constData()) == 0 || errno == ENOENT
+                                              : std::rename(QFile::encodeName(It->Saved).constData(), Path.constData()) == 0;
+        const int Error = errno;
+        if (!Done)
+            Failures.append(It->Path + QStringLiteral(": ") + ErrnoText(Error));
+    }
+    FFiles.clear();
+    return Failures.isEmpty() ? Ok : Failures.join(QStringLiteral("; "));
+}
+
+void TUnpackJournal::Discard()
+{
+    for (const TReplaced &File : std::as_const(FFiles))
+        if (!File.Saved.isEmpty())
+            ::unlink(QFile::encodeName(File.Saved).constData());
+    FFiles.clear();
 }
 
 TUpdateStages::TUpdateStages(const QString &ProgramDir, const QString &Target, const QString &OwnName, TUpdateView &View)
@@ -286,49 +408,82 @@ QString TUpdateStages::BackupPath() const { return Join(Join(FProgramDir, Update
 
 TUpdateOutcome TUpdateStages::Run()
 {
-    const auto Failed = [](const QString &Shown, const QString &StageResult) { return TUpdateOutcome{Shown, StageResult}; };
-
     QString Result = CheckTarget(FTarget);
     if (!IsOk(Result))
-        return Failed(Result, Result);
+        return {Result, Result};
 
     FView.ShowStage(StageClosing);
+    // Everything that can be known to fail is checked while the program
+    // still runs.
+    Result = CheckArchive(ArchivePath(), FProgramDir, FOwnName);
+    if (IsOk(Result))
+        Result = CheckFolderWritable(FProgramDir);
+    if (!IsOk(Result))
+        return {MakeError(UpdateTraceName, Result), Result};
+    Result = MakeBackupFolder();
+    if (!IsOk(Result))
+        return {Result, Result};
     Result = EndTarget();
     if (!IsOk(Result))
-        return Failed(Result, Result);
+        return Recover(Result, Result);
 
     FView.ShowStage(StageBackup);
     Result = BackUp();
     if (!IsOk(Result))
-        return Failed(Result, Result);
+        return Recover(Result, Result);
 
     FView.ShowStage(StageUnpacking);
-    Result = ExtractFiles(ArchivePath(), FProgramDir, FOwnName);
+    Result = ExtractFiles(ArchivePath(), FProgramDir, FOwnName, &FJournal);
     if (!IsOk(Result))
-        return Failed(MakeError(UpdateTraceName, Result), Result);
+        return Recover(MakeError(UpdateTraceName, Result), Result);
 
     FView.ShowStage(StageRights);
     Result = MakeTargetExecutable();
     if (!IsOk(Result))
-        return Failed(MakeError(UpdateTraceName, Result), Result);
+        return Recover(MakeError(UpdateTraceName, Result), Result);
 
     FView.ShowStage(StageStarting);
     Result = ExecuteAsync(TargetPath(), {});
     if (!IsOk(Result))
-        return Failed(Result, Result);
+        return Recover(Result, Result);
+    FJournal.Discard();
     return {Ok, Ok};
+}
+
+QString TUpdateStages::MakeBackupFolder()
+{
+    const QString Backups = Join(FProgramDir, UpdateBackupsDir);
+    if (!QFileInfo(Backups).isDir())
+        return ThreadSafeMkdir(Backups);
+    return Ok;
 }
 
 QString TUpdateStages::EndTarget()
 {
     WriteToLog(1, UpdateTraceName + QStringLiteral("WaitForProcessTerminate(") + FTarget + QLatin1Char(')'));
-    const QString Result = TerminateProgramProcesses(TargetPath(), TargetEndTimeout);
-    if (!IsOk(Result))
-        return Result;
-    const QString Backups = Join(FProgramDir, UpdateBackupsDir);
-    if (!QFileInfo(Backups).isDir())
-        return ThreadSafeMkdir(Backups);
-    return Ok;
+    TProcessesID Ended;
+    const QString Result = TerminateProgramProcesses(TargetPath(), TargetEndTimeout, &Ended);
+    FProgramEnded = !Ended.isEmpty();
+    return Result;
+}
+
+TUpdateOutcome TUpdateStages::Recover(const QString &Shown, const QString &StageResult)
+{
+    QStringList Notes;
+    if (!FJournal.IsEmpty()) {
+        const QString Restored = FJournal.Restore();
+        Notes.append(IsOk(Restored) ? QStringLiteral("Прежние файлы восстановлены.")
+                                    : QStringLiteral("Не удалось восстановить прежние файлы: ") + Restored);
+    }
+    if (FProgramEnded) {
+        FProgramEnded = false;
+        const QString Started = ExecuteAsync(TargetPath(), {});
+        Notes.append(IsOk(Started) ? QStringLiteral("Программа ") + FTarget + QStringLiteral(" запущена снова.")
+                                   : QStringLiteral("Не удалось снова запустить программу ") + FTarget + QStringLiteral(": ") + Started);
+    }
+    if (Notes.isEmpty())
+        return {Shown, StageResult};
+    return {Shown + QLatin1Char('\n') + Notes.join(QLatin1Char(' ')), StageResult};
 }
 
 QString TUpdateStages::BackUp()

@@ -4,6 +4,7 @@
 // program, back up its file, unpack the archive, set execute rights, start
 // it again), and the safe unpacking of the archive.
 
+#include <QList>
 #include <QString>
 
 namespace Updater {
@@ -35,15 +36,51 @@ inline const QString StageStarting = QStringLiteral("Запуск обновлё
 // updater is never overwritten.
 [[nodiscard]] QString NameOnDisk(const QString &EntryPath, const QString &OwnName);
 
+// What an unpacking replaced, so that it can be put back: for each file
+// written, its path and the copy of the file it replaced (kept beside it
+// under a name of its own), or no copy when the file is new.
+class TUnpackJournal {
+public:
+    struct TReplaced {
+        QString Path;
+        QString Saved; // empty: the file did not exist before
+    };
+
+    [[nodiscard]] bool IsEmpty() const { return FFiles.isEmpty(); }
+    [[nodiscard]] const QList<TReplaced> &Files() const { return FFiles; }
+    void Add(const QString &Path, const QString &Saved) { FFiles.append({Path, Saved}); }
+    // Puts every replaced file back and removes the new ones, the last
+    // written first; "Ok" or the reasons of what could not be put back.
+    // The journal is empty afterwards.
+    [[nodiscard]] QString Restore();
+    // Keeps what was written and removes the kept copies.
+    void Discard();
+
+private:
+    QList<TReplaced> FFiles;
+};
+
+// Opens the archive ZipName and checks every entry as ExtractFiles does,
+// writing nothing: "Ok", or the text ExtractFiles would fail with.
+[[nodiscard]] QString CheckArchive(const QString &ZipName, const QString &OutputDir, const QString &OwnName);
+
 // Unpacks every entry of the archive ZipName into OutputDir. The entries are
 // checked before anything is written: absolute names, ".." parts,
-// backslashes, symbolic links and names that lead through a symbolic link
-// on disk refuse the whole archive. Each file is written under a temporary
-// name in its folder and renamed into place once complete; permission bits
-// stored in the archive are kept. "Ok", or MakeError of "TMainForm.ExtractFiles"
-// and "Не удается распаковать архив " + ZipName + ". " + the reason. Files
-// already in place when a later one fails stay.
-[[nodiscard]] QString ExtractFiles(const QString &ZipName, const QString &OutputDir, const QString &OwnName);
+// backslashes, symbolic links, names that lead through a symbolic link on
+// disk, entries inside the backup folder and two entries for the same file
+// refuse the whole archive. Each file is written under a temporary name in
+// its folder and renamed into place once complete; permission bits stored in
+// the archive are kept without the group's and others' write bits. "Ok", or
+// MakeError of "TMainForm.ExtractFiles" and "Не удается распаковать архив " +
+// ZipName + ". " + the reason. Files already in place when a later one fails
+// stay; with a Journal, every file written is recorded there (with a copy of
+// the file it replaced) so that the caller can put the old files back.
+[[nodiscard]] QString ExtractFiles(const QString &ZipName, const QString &OutputDir, const QString &OwnName,
+                                   TUnpackJournal *Journal = nullptr);
+
+// "Ok" when a file can be created (and removed again) in Folder, else the
+// text naming the folder and the system's reason.
+[[nodiscard]] QString CheckFolderWritable(const QString &Folder);
 
 // What the stages show while they run. Each call lets the window paint
 // (and process pending events) before the work goes on.
@@ -63,9 +100,12 @@ struct TUpdateOutcome {
     [[nodiscard]] bool Succeeded() const { return Shown == QStringLiteral("Ok"); }
 };
 
-// The update of one program. Run it again after a failure to retry; the
-// backup made by an earlier run of the same object is kept, never replaced
-// by the partly updated file.
+// The update of one program. Nothing is ended before the archive, its
+// entries and the program folder have been checked. When a stage fails after
+// that, the files the unpacking replaced are put back and the processes that
+// were ended are started again; the error text says so. Run it again after a
+// failure to retry; the backup made by an earlier run of the same object is
+// kept, never replaced by the partly updated file.
 class TUpdateStages {
 public:
     // ProgramDir: the folder that holds the program, its archive
@@ -79,7 +119,11 @@ public:
     [[nodiscard]] QString BackupPath() const;
 
 private:
+    [[nodiscard]] QString MakeBackupFolder();
     [[nodiscard]] QString EndTarget();
+    // The outcome of a stage that failed with Shown and StageResult after
+    // the program was ended: the old files back, the program started again.
+    [[nodiscard]] TUpdateOutcome Recover(const QString &Shown, const QString &StageResult);
     [[nodiscard]] QString BackUp();
     [[nodiscard]] QString MakeTargetExecutable();
     void OnCopying(qint64 Current, qint64 Total);
@@ -89,6 +133,8 @@ private:
     QString FOwnName;
     TUpdateView &FView;
     bool FBackupMade = false;
+    bool FProgramEnded = false;
+    TUnpackJournal FJournal;
 };
 
 } // namespace Updater

@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -324,13 +325,21 @@ TEST(Processes, EndingOneProgramFileSignalsOnlyProcessesRunningThatFile)
     ASSERT_EQ(ViaLink.size(), 1);
     Children.Ids.append(ViaLink);
 
-    EXPECT_EQ(TerminateProgramProcesses(Program, 10), Ok);
+    TProcessesID Ended;
+    EXPECT_EQ(TerminateProgramProcesses(Program, 10, &Ended), Ok);
 
+    TProcessesID RunningTheFile;
     for (quint64 Id : Children.Ids) {
         const bool RunsOtherFile = RawCmdLine(Id).startsWith(QFile::encodeName(SameNameElsewhere) + '\0');
         EXPECT_EQ(IsAlive(Id), RunsOtherFile) << Id;
+        if (!RunsOtherFile)
+            RunningTheFile.append(Id);
     }
-    // Nothing runs the file any more: nothing to wait for.
-    EXPECT_EQ(TerminateProgramProcesses(Program, 10), Ok);
+    std::sort(Ended.begin(), Ended.end());
+    std::sort(RunningTheFile.begin(), RunningTheFile.end());
+    EXPECT_EQ(Ended, RunningTheFile) << "the ended processes are reported";
+    // Nothing runs the file any more: nothing to wait for, nothing ended.
+    EXPECT_EQ(TerminateProgramProcesses(Program, 10, &Ended), Ok);
+    EXPECT_TRUE(Ended.isEmpty());
     EXPECT_EQ(TerminateProgramProcesses(App.FilePath(QStringLiteral("missing")), 10), Ok);
 }

@@ -7,9 +7,14 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace {
+// The system's text for an error number, as the file operations name it.
+QString SystemReason(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
+
 mode_t ModeOf(const QString &Path)
 {
     struct stat Status {};
@@ -80,15 +85,17 @@ TEST(FileOperations, FolderCreationAndDeletionTexts)
 {
     TTempAppDir Dir;
     const QString Deep = Dir.FilePath(QStringLiteral("a/b"));
-    EXPECT_EQ(ThreadSafeMkdir(Deep), QStringLiteral("Error creating directory ") + Deep);
+    EXPECT_EQ(ThreadSafeMkdir(Deep), QStringLiteral("Error creating directory ") + Deep + QStringLiteral(": ") + SystemReason(ENOENT));
     EXPECT_EQ(ThreadSafeCreateFolder(Deep), Ok);
     EXPECT_TRUE(QFileInfo(Deep).isDir());
     EXPECT_EQ(ThreadSafeCreateFolder(Deep), Ok); // already there
-    EXPECT_EQ(ThreadSafeMkdir(Deep), QStringLiteral("Error creating directory ") + Deep);
+    EXPECT_EQ(ThreadSafeMkdir(Deep), QStringLiteral("Error creating directory ") + Deep + QStringLiteral(": ") + SystemReason(EEXIST));
     EXPECT_EQ(ThreadSafeMkdir(Deep + QStringLiteral("/c")), Ok);
     EXPECT_EQ(ThreadSafeCreateFolder(QString()), QStringLiteral("ThreadSafeCreateFolder: Error creation Folder "));
     ASSERT_TRUE(Dir.WriteFile(QStringLiteral("file"), "x"));
     const QString UnderFile = Dir.FilePath(QStringLiteral("file/sub"));
+    // The system's reason is named, also where the rights would not stop root.
+    EXPECT_EQ(ThreadSafeMkdir(UnderFile), QStringLiteral("Error creating directory ") + UnderFile + QStringLiteral(": ") + SystemReason(ENOTDIR));
     EXPECT_EQ(ThreadSafeCreateFolder(UnderFile), QStringLiteral("ThreadSafeCreateFolder: Error creation Folder ") + UnderFile);
 
     const QString Missing = Dir.FilePath(QStringLiteral("missing"));

@@ -97,4 +97,37 @@ inline bool WriteZip(const QString &Path, const QList<TZipEntry> &Entries)
     return Good;
 }
 
+// Rewrites every occurrence of the stored name From in the archive Path as
+// To (of the same length), in the local headers and the central directory
+// alike: gives archives that libzip would not write, such as one holding a
+// name twice. True when the name was found.
+inline bool RenameStoredEntries(const QString &Path, const QByteArray &From, const QByteArray &To)
+{
+    QFile File(Path);
+    if (From.size() != To.size() || !File.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray Bytes = File.readAll();
+    if (!Bytes.contains(From))
+        return false;
+    Bytes.replace(From, To);
+    return File.seek(0) && File.write(Bytes) == Bytes.size();
+}
+
+// Changes one byte in the middle of the stored (uncompressed) Data of an
+// entry of the archive Path, so that its check sum fails only once most of
+// it has been read. True when Data was found.
+inline bool DamageStoredData(const QString &Path, const QByteArray &Data)
+{
+    QFile File(Path);
+    if (Data.size() < 2000 || !File.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray Bytes = File.readAll();
+    const qsizetype Start = Bytes.indexOf(Data.left(1000));
+    if (Start < 0)
+        return false;
+    const qsizetype At = Start + Data.size() * 5 / 6;
+    Bytes[At] = char(Bytes[At] ^ 0x55);
+    return File.seek(0) && File.write(Bytes) == Bytes.size();
+}
+
 } // namespace

@@ -1,8 +1,12 @@
 // The real updater program, run on a program folder of its own: a running
-// stand-in for the emulator is ended, backed up, replaced and started again.
+// stand-in for the emulator is ended, backed up, replaced and started again;
+// an archive that cannot be installed leaves it running; a failure after it
+// was ended puts it back and starts it again.
 // A test input plugin presses Enter in the updater's window once its
 // start-up has run, as the user does.
 #include "Lib/uTypes.h"
+#include "tests/Updater/RefusedArchives.h"
+#include "tests/Updater/StandIn.h"
 #include "tests/Updater/ZipBuilder.h"
 #include "tests/support/ProcessAlive.h"
 
@@ -40,33 +44,45 @@ struct TKillOnExit {
     }
 };
 
-} // namespace
+// A program folder holding the built updater and its settings file.
+struct TProgramFolder {
+    QTemporaryDir Dir;
+    QString Updater = Dir.filePath(QStringLiteral("Update"));
 
-TEST(UpdateProgram, EndsBacksUpReplacesAndRestartsTheRunningProgram)
+    bool Prepare() const
+    {
+        return CopyExecutable(QStringLiteral(TARNIVO_BIN_DIR "/Update"), Updater) &&
+               QFile::copy(QStringLiteral(TARNIVO_SOURCE_DIR "/data/Update.ini"), FilePath(QStringLiteral("Update.ini")));
+    }
+    [[nodiscard]] QString FilePath(const QString &Name) const { return Dir.filePath(Name); }
+    // The text of the updater's log file; empty while there is none.
+    [[nodiscard]] QByteArray Log() const
+    {
+        const QStringList Logs = QDir(Dir.path()).entryList({QStringLiteral("Update*.log")}, QDir::Files, QDir::Name);
+        return Logs.size() == 1 ? ReadAll(FilePath(Logs.first())) : QByteArray();
+    }
+    // Every file name in the folder.
+    [[nodiscard]] QStringList Files() const { return QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
+};
+
+// A program folder with the updater and the stand-in "Tarnivo", running.
+struct TRunningProgram {
+    TProgramFolder Folder;
+    TStandIn Running{Folder.FilePath(QStringLiteral("Tarnivo"))};
+    QByteArray OldProgram; // its file
+
+    bool Start()
+    {
+        OldProgram = ReadAll(Running.Path());
+        return Folder.Prepare() && Running.Start();
+    }
+    [[nodiscard]] QString Zip() const { return Folder.FilePath(QStringLiteral("Tarnivo.zip")); }
+};
+
+// Starts the updater of Folder for Target from another folder; the test
+// plugin presses Enter once its start-up has run.
+void StartUpdater(QProcess &Update, const TProgramFolder &Folder, const QString &Target, const QString &WorkingDir)
 {
-    QTemporaryDir Program;
-    QTemporaryDir Elsewhere; // the updater is started from another folder
-    const QString Updater = Program.filePath(QStringLiteral("Update"));
-    ASSERT_TRUE(CopyExecutable(QStringLiteral(TARNIVO_BIN_DIR "/Update"), Updater));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TARNIVO_SOURCE_DIR "/data/Update.ini"), Program.filePath(QStringLiteral("Update.ini"))));
-    const qint64 UpdaterSize = QFileInfo(Updater).size();
-
-    // The stand-in for the emulator: a shell under a name no other process has, running.
-    const QString Target = QStringLiteral("tvstandin_%1_%2").arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-    const QString TargetPath = Program.filePath(Target);
-    ASSERT_TRUE(CopyExecutable(QStringLiteral("/bin/sh"), TargetPath));
-    const QByteArray OldProgram = ReadAll(TargetPath);
-    TKillOnExit Old;
-    ASSERT_TRUE(QProcess::startDetached(TargetPath, {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")},
-                                        Program.path(), &Old.Id));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(Old.Id)).canonicalFilePath() == TargetPath; }, 5000));
-
-    // The new version marks its start with its process id.
-    const QByteArray NewProgram = "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/started\"\n";
-    ASSERT_TRUE(WriteZip(Program.filePath(Target + QStringLiteral(".zip")),
-                         {{Target, NewProgram, 0644}, {QStringLiteral("Update"), "the next updater", 0755}}));
-
-    QProcess Update;
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     Environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TARNIVO_TEST_PLUGIN_DIR));
@@ -75,9 +91,50 @@ TEST(UpdateProgram, EndsBacksUpReplacesAndRestartsTheRunningProgram)
     const QString Asan = Environment.value(QStringLiteral("ASAN_OPTIONS"));
     Environment.insert(QStringLiteral("ASAN_OPTIONS"), Asan + (Asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
     Update.setProcessEnvironment(Environment);
-    Update.setWorkingDirectory(Elsewhere.path());
+    Update.setWorkingDirectory(WorkingDir);
     Update.setProcessChannelMode(QProcess::ForwardedChannels);
-    Update.start(Updater, {Target});
+    Update.start(Folder.Updater, {Target});
+}
+
+// Waits until the updater has shown its error (the error window stays open
+// and the updater waits), then ends it; the text logged with the error.
+QString ShownError(QProcess &Update, const TProgramFolder &Folder)
+{
+    const QByteArray Mark("!!!Error!!! ");
+    const bool Shown = QTest::qWaitFor([&] { return Folder.Log().contains(Mark) || Update.state() == QProcess::NotRunning; }, 60000);
+    Update.kill();
+    Update.waitForFinished(10000);
+    const QByteArray Log = Folder.Log();
+    return Shown && Log.contains(Mark) ? QString::fromUtf8(Log.mid(Log.indexOf(Mark) + Mark.size())) : QString();
+}
+
+} // namespace
+
+TEST(UpdateProgram, EndsBacksUpReplacesAndRestartsTheRunningProgram)
+{
+    TProgramFolder Program;
+    QTemporaryDir Elsewhere; // the updater is started from another folder
+    ASSERT_TRUE(Program.Prepare());
+    const QString Updater = Program.Updater;
+    const qint64 UpdaterSize = QFileInfo(Updater).size();
+
+    // The stand-in for the emulator: a shell under a name no other process has, running.
+    const QString Target = QStringLiteral("tvstandin_%1_%2").arg(::getpid()).arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+    const QString TargetPath = Program.FilePath(Target);
+    ASSERT_TRUE(CopyExecutable(QStringLiteral("/bin/sh"), TargetPath));
+    const QByteArray OldProgram = ReadAll(TargetPath);
+    TKillOnExit Old;
+    ASSERT_TRUE(QProcess::startDetached(TargetPath, {QStringLiteral("-c"), QStringLiteral("while :; do sleep 1; done")},
+                                        Program.Dir.path(), &Old.Id));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo(QStringLiteral("/proc/%1/exe").arg(Old.Id)).canonicalFilePath() == TargetPath; }, 5000));
+
+    // The new version marks its start with its process id.
+    const QByteArray NewProgram = "#!/bin/sh\necho $$ > \"$(dirname \"$0\")/started\"\n";
+    ASSERT_TRUE(WriteZip(Program.FilePath(Target + QStringLiteral(".zip")),
+                         {{Target, NewProgram, 0644}, {QStringLiteral("Update"), "the next updater", 0755}}));
+
+    QProcess Update;
+    StartUpdater(Update, Program, Target, Elsewhere.path());
     ASSERT_TRUE(Update.waitForStarted(10000));
     const bool Finished = Update.waitForFinished(60000);
     if (!Finished)
@@ -87,17 +144,71 @@ TEST(UpdateProgram, EndsBacksUpReplacesAndRestartsTheRunningProgram)
     EXPECT_EQ(Update.exitCode(), 0);
 
     EXPECT_FALSE(IsAlive(quint64(Old.Id))) << "the running program was not ended";
-    EXPECT_EQ(ReadAll(Program.filePath(QStringLiteral("UpdateBackups/") + Target)), OldProgram) << "no backup";
+    EXPECT_EQ(ReadAll(Program.FilePath(QStringLiteral("UpdateBackups/") + Target)), OldProgram) << "no backup";
     EXPECT_EQ(ReadAll(TargetPath), NewProgram) << "not replaced";
     EXPECT_TRUE(QFileInfo(TargetPath).isExecutable());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Program.filePath(QStringLiteral("started"))); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(Program.FilePath(QStringLiteral("started"))); }, 5000))
         << "the new version was not started";
-    EXPECT_NE(ReadAll(Program.filePath(QStringLiteral("started"))).trimmed().toLongLong(), 0);
-    EXPECT_EQ(ReadAll(Program.filePath(QStringLiteral("Update.new"))), QByteArray("the next updater"));
+    EXPECT_NE(ReadAll(Program.FilePath(QStringLiteral("started"))).trimmed().toLongLong(), 0);
+    EXPECT_EQ(ReadAll(Program.FilePath(QStringLiteral("Update.new"))), QByteArray("the next updater"));
     EXPECT_EQ(QFileInfo(Updater).size(), UpdaterSize) << "the running updater was overwritten";
+    for (const QString &File : Program.Files())
+        EXPECT_FALSE(File.endsWith(QStringLiteral(".old")) || File.endsWith(QStringLiteral(".part"))) << File.toStdString();
 
-    const QStringList Logs = QDir(Program.path()).entryList({QStringLiteral("Update*.log")}, QDir::Files, QDir::Name);
-    ASSERT_EQ(Logs.size(), 1);
-    const QList<QByteArray> Lines = ReadAll(Program.filePath(Logs.first())).trimmed().split('\n');
+    const QList<QByteArray> Lines = Program.Log().trimmed().split('\n');
     EXPECT_TRUE(Lines.last().contains(": 01: TMainForm.TheUpdateActionExecute finished in ")) << Lines.last().toStdString();
+}
+
+TEST(UpdateProgram, ArchiveItCannotInstallLeavesTheRunningProgramRunning)
+{
+    for (const TRefusedArchive &C : RefusedArchives()) {
+        SCOPED_TRACE(C.What);
+        TRunningProgram Program;
+        ASSERT_TRUE(Program.Start());
+        ASSERT_TRUE(WriteRefusedArchive(C, Program.Zip()));
+
+        QProcess Update;
+        StartUpdater(Update, Program.Folder, QStringLiteral("Tarnivo"), Program.Folder.Dir.path());
+        const QString Shown = ShownError(Update, Program.Folder);
+
+        const QString Expected = QStringLiteral("TMainForm.TheUpdateActionExecute: TMainForm.ExtractFiles: Не удается распаковать архив ") +
+                                 Program.Zip() + QStringLiteral(". ") + C.Reason;
+        EXPECT_TRUE(Shown.startsWith(Expected)) << Shown.toStdString();
+        ASSERT_EQ(Program.Running.Starts().size(), 1) << "the program was started again";
+        EXPECT_TRUE(IsAlive(Program.Running.Starts().first())) << "the running program was ended";
+        EXPECT_EQ(ReadAll(Program.Running.Path()), Program.OldProgram);
+        EXPECT_FALSE(QFileInfo::exists(Program.Folder.FilePath(QStringLiteral("UpdateBackups"))));
+        EXPECT_FALSE(QFileInfo::exists(Program.Folder.FilePath(EscapingEntry())));
+    }
+}
+
+TEST(UpdateProgram, FailureAfterEndingPutsTheProgramBackAndStartsItAgain)
+{
+    TRunningProgram Program;
+    ASSERT_TRUE(Program.Start());
+    // The archive passes every check; its second file is damaged, so the
+    // unpacking fails after the program has been replaced.
+    const QByteArray Data(300000, 'd');
+    ASSERT_TRUE(WriteZip(Program.Zip(), {{QStringLiteral("Tarnivo"), "#!/bin/sh\n", 0755}, {QStringLiteral("data.bin"), Data}}));
+    ASSERT_TRUE(DamageStoredData(Program.Zip(), Data));
+    const QStringList FilesBefore = Program.Folder.Files();
+
+    QProcess Update;
+    StartUpdater(Update, Program.Folder, QStringLiteral("Tarnivo"), Program.Folder.Dir.path());
+    const QString Shown = ShownError(Update, Program.Folder);
+
+    EXPECT_TRUE(Shown.startsWith(QStringLiteral("TMainForm.TheUpdateActionExecute: TMainForm.ExtractFiles: Не удается распаковать архив ") +
+                                 Program.Zip() + QStringLiteral(". Cannot read data.bin from the archive: ")))
+        << Shown.toStdString();
+    EXPECT_TRUE(Shown.contains(QStringLiteral("\nПрежние файлы восстановлены. Программа Tarnivo запущена снова.")))
+        << Shown.toStdString();
+    ASSERT_TRUE(Program.Running.WaitForStarts(2)) << "the program was not started again";
+    EXPECT_FALSE(IsAlive(Program.Running.Starts().first())) << "the program was not ended";
+    EXPECT_TRUE(IsAlive(Program.Running.Starts().last()));
+    EXPECT_EQ(ReadAll(Program.Running.Path()), Program.OldProgram) << "the program was not put back";
+    EXPECT_EQ(ReadAll(Program.Folder.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))), Program.OldProgram);
+    // Besides the log and the backup folder, the folder is as it was.
+    QStringList FilesAfter = Program.Folder.Files();
+    FilesAfter.removeIf([](const QString &Name) { return Name.endsWith(QStringLiteral(".log")) || Name == QStringLiteral("UpdateBackups"); });
+    EXPECT_EQ(FilesAfter, FilesBefore);
 }

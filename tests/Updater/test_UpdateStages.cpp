@@ -2,6 +2,8 @@
 
 #include "Lib/uTypes.h"
 #include "tests/support/TempAppDir.h"
+#include "tests/Updater/RefusedArchives.h"
+#include "tests/Updater/StandIn.h"
 #include "tests/Updater/ZipBuilder.h"
 
 #include <QDeadlineTimer>
@@ -10,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Updater;
 
@@ -83,6 +88,8 @@ TEST(UpdateUnpacking, EntriesLandUnderTheirNamesAndTheUpdaterAsUpdateNew)
                                   {QStringLiteral("sub/Update"), "not at the top"},
                                   {QStringLiteral("Tarnivo"), "new program", 0750},
                                   {QStringLiteral("readme.txt"), "text", 0640},
+                                  {QStringLiteral("tool"), "anybody may write me", 0777},
+                                  {QStringLiteral("data.txt"), "and me", 0666},
                                   TZipEntry::Folder(QStringLiteral("docs/")),
                               }));
     ASSERT_TRUE(QFile(Dir.filePath(QStringLiteral("Update"))).open(QIODevice::WriteOnly));
@@ -101,6 +108,9 @@ TEST(UpdateUnpacking, EntriesLandUnderTheirNamesAndTheUpdaterAsUpdateNew)
         {QStringLiteral("sub/Update.new"), "not at the top", 0},
         {QStringLiteral("Tarnivo"), "new program", 0750},
         {QStringLiteral("readme.txt"), "text", 0640},
+        // Nobody but the owner may change a file of the program.
+        {QStringLiteral("tool"), "anybody may write me", 0755},
+        {QStringLiteral("data.txt"), "and me", 0644},
     };
     for (const Case &C : Cases) {
         EXPECT_EQ(ReadAll(Dir.filePath(C.Path)), C.Data) << C.Path.toStdString();
@@ -111,8 +121,8 @@ TEST(UpdateUnpacking, EntriesLandUnderTheirNamesAndTheUpdaterAsUpdateNew)
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Update"))), QByteArray()) << "the running updater is overwritten";
     EXPECT_TRUE(QFileInfo(Dir.filePath(QStringLiteral("docs"))).isDir());
     EXPECT_EQ(FilesBelow(Dir.path()),
-              (QStringList{"Tarnivo", "Tarnivo.zip", "Update", "Update.exe", "Update.new", "docs/", "readme.txt",
-                           "sub/", "sub/Tarnivo", "sub/Update.new"}))
+              (QStringList{"Tarnivo", "Tarnivo.zip", "Update", "Update.exe", "Update.new", "data.txt", "docs/",
+                           "readme.txt", "sub/", "sub/Tarnivo", "sub/Update.new", "tool"}))
         << "no temporary file is left";
 }
 
@@ -139,16 +149,24 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
 {
     struct Case {
         const char *What;
-        TZipEntry Bad;
+        QList<TZipEntry> Bad;
         QString Reason; // the start of the refusal
+        QByteArray StoredAs = {}; // the first bad entry's name, rewritten in the archive
     };
     const Case Cases[] = {
-        {"climbing out", {QStringLiteral("../outside/evil"), "x"}, QStringLiteral("Entry \"../outside/evil\" leads out of the folder")},
-        {"climbing out inside a path", {QStringLiteral("sub/../../outside/evil"), "x"}, QStringLiteral("Entry \"sub/../../outside/evil\" leads out")},
-        {"absolute", {QStringLiteral("/tmp/evil"), "x"}, QStringLiteral("Entry \"/tmp/evil\" has an absolute name")},
-        {"backslash", {QStringLiteral("..\\outside\\evil"), "x"}, QStringLiteral("Entry \"..\\outside\\evil\" contains a backslash")},
-        {"symbolic link", TZipEntry::SymLink(QStringLiteral("link"), "../outside"), QStringLiteral("Entry \"link\" is a symbolic link")},
-        {"through a link on disk", {QStringLiteral("escape/evil"), "x"}, QStringLiteral("Entry \"escape/evil\" leads through the symbolic link ")},
+        {"climbing out", {{QStringLiteral("../outside/evil"), "x"}}, QStringLiteral("Entry \"../outside/evil\" leads out of the folder")},
+        {"climbing out inside a path", {{QStringLiteral("sub/../../outside/evil"), "x"}}, QStringLiteral("Entry \"sub/../../outside/evil\" leads out")},
+        {"absolute", {{QStringLiteral("/tmp/evil"), "x"}}, QStringLiteral("Entry \"/tmp/evil\" has an absolute name")},
+        {"backslash", {{QStringLiteral("..\\outside\\evil"), "x"}}, QStringLiteral("Entry \"..\\outside\\evil\" contains a backslash")},
+        {"symbolic link", {TZipEntry::SymLink(QStringLiteral("link"), "../outside")}, QStringLiteral("Entry \"link\" is a symbolic link")},
+        {"through a link on disk", {{QStringLiteral("escape/evil"), "x"}}, QStringLiteral("Entry \"escape/evil\" leads through the symbolic link ")},
+        {"over the backup", {{QStringLiteral("UpdateBackups/Tarnivo"), "x"}}, QStringLiteral("Entry \"UpdateBackups/Tarnivo\" lies in the backup folder UpdateBackups")},
+        {"over the backup by another path", {{QStringLiteral("./UpdateBackups//Tarnivo"), "x"}}, QStringLiteral("Entry \"./UpdateBackups//Tarnivo\" lies in the backup folder")},
+        {"a file for the backup folder", {{QStringLiteral("UpdateBackups"), "x"}}, QStringLiteral("Entry \"UpdateBackups\" lies in the backup folder")},
+        {"the same name twice", {{QStringLiteral("Tarnivx"), "second"}}, QStringLiteral("Entry \"Tarnivo\" occurs twice"), "Tarnivo"},
+        {"the same file by another name", {{QStringLiteral("./Tarnivo"), "second"}}, QStringLiteral("Entry \"./Tarnivo\" names the same file as entry \"Tarnivo\"")},
+        {"the updater under both names", {{QStringLiteral("Update"), "u"}, {QStringLiteral("Update.new"), "n"}}, QStringLiteral("Entry \"Update.new\" names the same file as entry \"Update\"")},
+        {"a file and a folder of one name", {TZipEntry::Folder(QStringLiteral("Tarnivo/"))}, QStringLiteral("Entry \"Tarnivo/\" names the same file as entry \"Tarnivo\"")},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -160,10 +178,14 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
         ASSERT_TRUE(QFile::link(Outside, Program + QStringLiteral("/escape")));
         const QString Zip = Root.filePath(QStringLiteral("Tarnivo.zip"));
         // A good entry before the bad one: nothing at all may be written.
-        ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), "new"}, C.Bad}));
+        ASSERT_TRUE(WriteZip(Zip, QList<TZipEntry>{{QStringLiteral("Tarnivo"), "new"}} + C.Bad));
+        if (!C.StoredAs.isEmpty()) {
+            ASSERT_TRUE(RenameStoredEntries(Zip, C.Bad.first().Name.toUtf8(), C.StoredAs));
+        }
 
         const QString Result = ExtractFiles(Zip, Program, Own);
         EXPECT_TRUE(Result.startsWith(UnpackFailure(Zip, C.Reason))) << Result.toStdString();
+        EXPECT_EQ(CheckArchive(Zip, Program, Own), Result) << "the check before the update finds it too";
         EXPECT_EQ(FilesBelow(Program), QStringList{QStringLiteral("escape")});
         EXPECT_EQ(FilesBelow(Outside), QStringList());
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil")));
@@ -181,15 +203,7 @@ TEST(UpdateUnpacking, MissingOrDamagedArchiveFailsAndLeavesNoHalfWrittenFile)
     // The program's bytes damaged in the archive: its check sum fails at the end.
     const QByteArray NewProgram(300000, 'n');
     ASSERT_TRUE(WriteZip(Missing, {{QStringLiteral("first.txt"), "fine"}, {QStringLiteral("Tarnivo"), NewProgram}}));
-    QFile Zip(Missing);
-    ASSERT_TRUE(Zip.open(QIODevice::ReadWrite));
-    QByteArray Bytes = Zip.readAll();
-    const qsizetype At = Bytes.indexOf(NewProgram.left(1000)) + 250000;
-    ASSERT_GT(At, 250000);
-    Bytes[At] = 'x';
-    Zip.seek(0);
-    Zip.write(Bytes);
-    Zip.close();
+    ASSERT_TRUE(DamageStoredData(Missing, NewProgram));
     {
         QFile Old(Dir.filePath(QStringLiteral("Tarnivo")));
         ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
@@ -200,6 +214,55 @@ TEST(UpdateUnpacking, MissingOrDamagedArchiveFailsAndLeavesNoHalfWrittenFile)
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Tarnivo"))), QByteArray("old program"));
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("first.txt"))), QByteArray("fine")) << "entries before the failure stay";
     EXPECT_EQ(FilesBelow(Dir.path()), (QStringList{"Tarnivo", "Tarnivo.zip", "first.txt"}));
+}
+
+TEST(UpdateUnpacking, JournalPutsBackWhatTheUnpackingReplaced)
+{
+    QTemporaryDir Dir;
+    const QString Zip = Dir.filePath(QStringLiteral("Tarnivo.zip"));
+    ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), "new program", 0755},
+                               {QStringLiteral("Update"), "new updater", 0755},
+                               {QStringLiteral("fresh.txt"), "new file"},
+                               {QStringLiteral("sub/inner"), "new in a new folder"}}));
+    const auto WriteOld = [&](const QString &Name, const QByteArray &Data, mode_t Mode) {
+        QFile File(Dir.filePath(Name));
+        return File.open(QIODevice::WriteOnly) && File.write(Data) == Data.size() &&
+               ::chmod(QFile::encodeName(File.fileName()).constData(), Mode) == 0;
+    };
+    ASSERT_TRUE(WriteOld(QStringLiteral("Tarnivo"), "old program", 0750));
+    ASSERT_TRUE(WriteOld(QStringLiteral("Update.new"), "old waiting updater", 0700));
+    const QStringList Before = FilesBelow(Dir.path());
+
+    TUnpackJournal Journal;
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, &Journal), Ok);
+    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Tarnivo"))), QByteArray("new program"));
+    EXPECT_EQ(Journal.Files().size(), 4);
+
+    ASSERT_EQ(Journal.Restore(), Ok);
+    EXPECT_TRUE(Journal.IsEmpty());
+    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Tarnivo"))), QByteArray("old program"));
+    EXPECT_EQ(ModeOf(Dir.filePath(QStringLiteral("Tarnivo"))), mode_t(0750));
+    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Update.new"))), QByteArray("old waiting updater"));
+    // The new files are gone, no kept copy is left; only the new folder stays.
+    EXPECT_EQ(FilesBelow(Dir.path()), Before + QStringList{QStringLiteral("sub/")});
+
+    // Kept: the copies go, the new files stay.
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, &Journal), Ok);
+    Journal.Discard();
+    EXPECT_TRUE(Journal.IsEmpty());
+    EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Update.new"))), QByteArray("new updater"));
+    EXPECT_EQ(FilesBelow(Dir.path()),
+              (QStringList{"Tarnivo", "Tarnivo.zip", "Update.new", "fresh.txt", "sub/", "sub/inner"}));
+}
+
+TEST(UpdateUnpacking, FolderCheckNamesTheSystemsReason)
+{
+    QTemporaryDir Dir;
+    EXPECT_EQ(CheckFolderWritable(Dir.path()), Ok);
+    EXPECT_EQ(FilesBelow(Dir.path()), QStringList()) << "the trial file stays";
+    // No file can be made in the process table, whoever asks.
+    EXPECT_EQ(CheckFolderWritable(QStringLiteral("/proc")),
+              QStringLiteral("Не удается записать в папку программы /proc: ") + QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
 TEST(UpdateStages, TargetMustBeAPlainFileName)
@@ -219,11 +282,68 @@ TEST(UpdateStages, TargetMustBeAPlainFileName)
         EXPECT_EQ(CheckTarget(Good), Ok) << Good.toStdString();
 }
 
-TEST(UpdateStages, BackupOf20MiBMovesTheBarAndAMissingArchiveFailsUnpacking)
+TEST(UpdateStages, ArchiveThatCannotBeInstalledEndsNothing)
+{
+    for (const TRefusedArchive &C : RefusedArchives()) {
+        SCOPED_TRACE(C.What);
+        TTempAppDir App(Own);
+        TStandIn Running(App.FilePath(QStringLiteral("Tarnivo")));
+        ASSERT_TRUE(Running.Start());
+        const QByteArray OldProgram = ReadAll(Running.Path());
+        const QString Zip = App.FilePath(QStringLiteral("Tarnivo.zip"));
+        ASSERT_TRUE(WriteRefusedArchive(C, Zip));
+        TRecordingView View;
+        TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+        const TUpdateOutcome Outcome = Stages.Run();
+
+        EXPECT_TRUE(Outcome.StageResult.startsWith(UnpackFailure(Zip, C.Reason))) << Outcome.StageResult.toStdString();
+        EXPECT_GT(Outcome.StageResult.size(), UnpackFailure(Zip, QString()).size()) << "no reason given";
+        EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Outcome.StageResult));
+        EXPECT_EQ(View.Stages, QStringList{StageClosing});
+        ASSERT_EQ(Running.Starts().size(), 1);
+        EXPECT_TRUE(IsAlive(Running.Starts().first())) << "the running program was ended";
+        EXPECT_EQ(ReadAll(Running.Path()), OldProgram);
+        EXPECT_FALSE(QFileInfo::exists(App.FilePath(UpdateBackupsDir)));
+        EXPECT_FALSE(QFileInfo::exists(App.FilePath(EscapingEntry())));
+    }
+}
+
+TEST(UpdateStages, UnwritableProgramFolderEndsNothing)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "the rights of a folder do not stop root";
+    TTempAppDir App(Own);
+    TStandIn Running(App.FilePath(QStringLiteral("Tarnivo")));
+    ASSERT_TRUE(Running.Start());
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), "new"}}));
+    ASSERT_EQ(::chmod(QFile::encodeName(App.Path()).constData(), 0555), 0);
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+    const TUpdateOutcome Outcome = Stages.Run();
+    ::chmod(QFile::encodeName(App.Path()).constData(), 0755);
+
+    const QString Expected = QStringLiteral("Не удается записать в папку программы ") + App.Path() + QStringLiteral(": ") +
+                             QString::fromLocal8Bit(std::strerror(EACCES));
+    EXPECT_EQ(Outcome.StageResult, Expected);
+    EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Expected));
+    EXPECT_EQ(View.Stages, QStringList{StageClosing});
+    ASSERT_EQ(Running.Starts().size(), 1);
+    EXPECT_TRUE(IsAlive(Running.Starts().first()));
+}
+
+TEST(UpdateStages, BackupOf20MiBMovesTheBarAndAFailedUnpackingPutsTheProgramBack)
 {
     TTempAppDir App(Own);
     const QByteArray Program(20 * 1024 * 1024, 'p');
     ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), Program));
+    // The archive passes the check, but a file after the program is damaged:
+    // the program has been replaced when the unpacking fails.
+    const QString Zip = App.FilePath(QStringLiteral("Tarnivo.zip"));
+    const QByteArray Data(300000, 'd');
+    ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), StartMarker, 0755}, {QStringLiteral("data.bin"), Data}}));
+    ASSERT_TRUE(DamageStoredData(Zip, Data));
     TRecordingView View;
     TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
 
@@ -232,9 +352,13 @@ TEST(UpdateStages, BackupOf20MiBMovesTheBarAndAMissingArchiveFailsUnpacking)
     EXPECT_EQ(View.Progress, (QList<int>{40, 80, 100}));
     EXPECT_EQ(ReadAll(App.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))), Program);
     EXPECT_EQ(View.Stages, (QStringList{StageClosing, StageBackup, StageUnpacking}));
-    const QString Unpacking = UnpackFailure(App.FilePath(QStringLiteral("Tarnivo.zip")), QString());
-    EXPECT_TRUE(Outcome.StageResult.startsWith(Unpacking)) << Outcome.StageResult.toStdString();
-    EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Outcome.StageResult));
+    EXPECT_TRUE(Outcome.StageResult.startsWith(UnpackFailure(Zip, QStringLiteral("Cannot read data.bin from the archive: "))))
+        << Outcome.StageResult.toStdString();
+    // Nothing was running: the files are put back, nothing is started.
+    EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Outcome.StageResult) + QStringLiteral("\nПрежние файлы восстановлены."));
+    EXPECT_TRUE(ReadAll(App.FilePath(QStringLiteral("Tarnivo"))) == Program) << "the program was not put back";
+    EXPECT_EQ(FilesBelow(App.Path()), (QStringList{"Tarnivo", "Tarnivo.zip", "UpdateBackups/", "UpdateBackups/Tarnivo"}));
+    EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("started"))));
 }
 
 TEST(UpdateStages, WithoutTheProgramNoBackupIsMadeAndTheUpdateGoesOn)
@@ -269,9 +393,10 @@ TEST(UpdateStages, RightsStageNeedsTheProgramAndTheWindowsFileOnlyWhenPresent)
     const QString Expected = QStringLiteral("MakeExecutable: Error getting information about file ") +
                              App.FilePath(QStringLiteral("Tarnivo")) + QStringLiteral(". Error code=2");
     EXPECT_EQ(Outcome.StageResult, Expected);
-    EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Expected));
+    EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Expected) + QStringLiteral("\nПрежние файлы восстановлены."));
     EXPECT_EQ(View.Stages.last(), StageRights);
     EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("started"))));
+    EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("Tarnivo.exe")))) << "the unpacked file stays";
 
     // With the program, a Windows file present is made executable too.
     ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")),
@@ -285,13 +410,17 @@ TEST(UpdateStages, RetryKeepsTheBackupOfTheOriginalProgram)
 {
     TTempAppDir App(Own);
     ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), "original"));
-    ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo.zip"), "not an archive"));
+    // The unpacking fails after the backup.
+    const QByteArray Data(300000, 'd');
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), "first attempt"}, {QStringLiteral("data.bin"), Data}}));
+    ASSERT_TRUE(DamageStoredData(App.FilePath(QStringLiteral("Tarnivo.zip")), Data));
     TRecordingView View;
     TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
     ASSERT_FALSE(Stages.Run().Succeeded());
     ASSERT_EQ(ReadAll(App.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))), QByteArray("original"));
+    EXPECT_EQ(ReadAll(App.FilePath(QStringLiteral("Tarnivo"))), QByteArray("original"));
 
-    // Between the attempts the program file changed (a partly applied update).
+    // Between the attempts the program file changed (say, by hand).
     ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), "half new"));
     ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), StartMarker, 0755}}));
     View.Stages.clear();
@@ -301,14 +430,20 @@ TEST(UpdateStages, RetryKeepsTheBackupOfTheOriginalProgram)
     EXPECT_TRUE(WaitForFile(App.FilePath(QStringLiteral("started"))));
 }
 
-TEST(UpdateStages, BackupFolderThatCannotBeMadeFailsStageOne)
+TEST(UpdateStages, BackupFolderThatCannotBeMadeFailsStageOneAndEndsNothing)
 {
     TTempAppDir App(Own);
+    TStandIn Running(App.FilePath(QStringLiteral("Tarnivo")));
+    ASSERT_TRUE(Running.Start());
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), "new"}}));
     ASSERT_TRUE(App.WriteFile(UpdateBackupsDir, "a file in the way"));
     TRecordingView View;
     TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
     const TUpdateOutcome Outcome = Stages.Run();
-    EXPECT_EQ(Outcome.Shown, QStringLiteral("Error creating directory ") + App.FilePath(UpdateBackupsDir));
+    EXPECT_EQ(Outcome.Shown, QStringLiteral("Error creating directory ") + App.FilePath(UpdateBackupsDir) + QStringLiteral(": ") +
+                                 QString::fromLocal8Bit(std::strerror(EEXIST)));
     EXPECT_EQ(Outcome.StageResult, Outcome.Shown);
     EXPECT_EQ(View.Stages, QStringList{StageClosing});
+    ASSERT_EQ(Running.Starts().size(), 1);
+    EXPECT_TRUE(IsAlive(Running.Starts().first()));
 }

@@ -138,6 +138,11 @@ TEST(UpdaterWindow, FailedStageShowsTheErrorAndWaitsForAnotherPress)
 {
     TUpdaterDir App;
     ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), "old"));
+    // The archive passes the checks before the program is ended; its data
+    // turns out damaged while it is unpacked.
+    const QByteArray Data(300000, 'd');
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("data.bin"), Data}}));
+    ASSERT_TRUE(DamageStoredData(App.FilePath(QStringLiteral("Tarnivo.zip")), Data));
     TMainForm Form({QStringLiteral("Tarnivo")});
     ShowAndStart(Form);
 
