@@ -53,41 +53,60 @@ QByteArray Request(const QUrl &Url, bool ViaProxy)
     return Text;
 }
 
-// Reads the reply until the server ends it (HTTP/1.0 closes the connection)
-// or its announced length has arrived; false when it does not complete
-// before the deadline or is not an HTTP reply.
+// Where the body starts: after the first empty line, its line end CRLF or LF
+// alone; -1 while the header block has not ended.
+qsizetype BodyStart(const QByteArray &Head)
+{
+    const qsizetype Lf = Head.indexOf("\n\n");
+    const qsizetype CrLf = Head.indexOf("\n\r\n");
+    if (CrLf >= 0 && (Lf < 0 || CrLf < Lf))
+        return CrLf + 3;
+    return Lf >= 0 ? Lf + 2 : -1;
+}
+
+// Reads the reply until it ends: its announced length has arrived, or the
+// server closes the connection after sending something (HTTP/1.0). A reply
+// that is not HTTP, or whose header block has not ended within
+// KeptReplyBytes, ends only by the close. False when the deadline passes
+// first (checked before every read, so a page that never ends is given up on
+// too), the connection breaks, or the server closes before any reply or
+// before the announced length.
 bool ReadReply(QTcpSocket &Socket, const QDeadlineTimer &Deadline)
 {
     QByteArray Head;
+    bool HeadRead = false;
+    bool Replied = false;
     qint64 BodyRead = 0;
     qint64 BodyLength = -1;
-    qsizetype HeadEnd = -1;
     for (;;) {
-        if (Socket.bytesAvailable() == 0) {
-            if (Socket.state() != QAbstractSocket::ConnectedState ||
-                !Socket.waitForReadyRead(Remaining(Deadline)))
-                return HeadEnd >= 0 && Socket.error() == QAbstractSocket::RemoteHostClosedError &&
-                       (BodyLength < 0 || BodyRead >= BodyLength);
-        }
+        if (Deadline.hasExpired())
+            return false;
+        if (Socket.bytesAvailable() == 0 &&
+            (Socket.state() != QAbstractSocket::ConnectedState || !Socket.waitForReadyRead(Remaining(Deadline))))
+            return Replied && Socket.error() == QAbstractSocket::RemoteHostClosedError &&
+                   (BodyLength < 0 || BodyRead >= BodyLength);
         const QByteArray Bytes = Socket.readAll();
-        if (HeadEnd < 0) {
-            Head.append(Bytes);
-            if (!Head.startsWith("HTTP/") && Head.size() >= 5)
-                return false;
-            HeadEnd = Head.indexOf("\r\n\r\n");
-            if (HeadEnd < 0) {
-                if (Head.size() > KeptReplyBytes)
-                    return false;
-                continue;
-            }
-            BodyRead = Head.size() - (HeadEnd + 4);
-            for (const QByteArray &Line : Head.left(HeadEnd).split('\n')) {
-                const QByteArray Field = Line.trimmed();
-                if (Field.toLower().startsWith("content-length:"))
-                    BodyLength = Field.mid(15).trimmed().toLongLong();
-            }
-        } else {
+        Replied = Replied || !Bytes.isEmpty();
+        if (HeadRead) {
             BodyRead += Bytes.size();
+        } else {
+            Head.append(Bytes);
+            const qsizetype Start = BodyStart(Head);
+            if (Head.size() >= 5 && !Head.startsWith("HTTP/")) {
+                HeadRead = true;
+            } else if (Start >= 0) {
+                HeadRead = true;
+                BodyRead = Head.size() - Start;
+                for (const QByteArray &Line : Head.left(Start).split('\n')) {
+                    const QByteArray Field = Line.trimmed();
+                    if (Field.toLower().startsWith("content-length:"))
+                        BodyLength = Field.mid(15).trimmed().toLongLong();
+                }
+            } else if (Head.size() > KeptReplyBytes) {
+                HeadRead = true;
+            }
+            if (HeadRead)
+                Head.clear();
         }
         if (BodyLength >= 0 && BodyRead >= BodyLength)
             return true;

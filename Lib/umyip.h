@@ -21,6 +21,8 @@ struct TMyIPData {
 };
 
 // Fetches InternetPageAddress with an HTTP/1.0 GET and takes the IPv4
-// addresses of both ends of the connection. Any HTTP status counts as
-// success; only connecting, sending or receiving can fail. Never throws.
+// addresses of both ends of the connection. Any reply the server ends counts
+// as success, whatever its status and even when it is not HTTP; only
+// connecting, sending or receiving can fail, and so can a reply that has not
+// ended by the deadline. Never throws.
 [[nodiscard]] TMyIPData GetClientIP();
