@@ -394,28 +394,27 @@ void FuzzTaskSettings(const QByteArray &Input)
     const QString FilePath = Dir.filePath(QStringLiteral("words.dat"));
     if (PrepareMachine(ShippedProcessor) && WriteFile(FilePath, Input)) {
         const QString Value = QString::fromUtf8(Input);
+        ResetTaskSettings();
         SetRandomSeed(1);
+        Game1ProgramFileName = FilePath;
         for (qint32 Type = 1; Type <= LastTaskID; ++Type) {
-            ResetTaskSettings();
-            for (TTask &Task : Tasks)
-                Task.Num = 0;
-            Game1ProgramFileName = FilePath;
+            TTask &Task = Tasks[size_t(Type)];
+            Task.Num = 0;
             const bool Words = Type == WordInAnyCoordsID || Type == WordAtSpecifiedCoordsID;
             if (Words && !IsOk(ReadWordsFile(Type, FilePath)))
                 continue;
-            if (!IsOk(ParseTaskData(Type, Value))) {
-                // The word list is drawn from also when the value is not a count ("1" would do).
-                if (!Words)
-                    continue;
-                Tasks[size_t(Type)].Num = 1;
-            }
+            // The word list is drawn from also when the value is not a count ("1" would do).
+            if (!IsOk(ParseTaskData(Type, Value)))
+                Task.Num = Words ? 1 : 0;
             // An arithmetic or logic exercise depends on the input only through a set
             // content, which it refuses; a count alone would draw the same ones each run.
             const bool Arithmetic = (Type >= AddID && Type <= LastArithmTaskID) || (Type >= NotID && Type <= OrID);
-            if (Arithmetic && Tasks[size_t(Type)].Data.isEmpty())
-                continue;
-            for (int Drawn = 0; Drawn < MaxTasksDrawn && NextTask() != AllTasksCompleteMessage; ++Drawn) {
-            }
+            if (Arithmetic && Task.Data.isEmpty())
+                Task.Num = 0;
+            Task.Num = qMin(Task.Num, MaxTasksDrawn);
+        }
+        // One pass of the sequence, as the program walks it.
+        for (int Drawn = 0; Drawn < LastTaskID * MaxTasksDrawn && NextTask() != AllTasksCompleteMessage; ++Drawn) {
         }
     }
     ResetTaskSettings();

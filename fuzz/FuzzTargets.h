@@ -22,9 +22,9 @@ void FuzzStartupSettings(const QByteArray &Input);
 // control.
 void FuzzProcessorDescription(const QByteArray &Input);
 
-// The exercise settings: the input as the value of each exercise type's key
-// (each type on its own), as the word list of the word exercises and as the
-// game program, then the first few exercises of that type drawn (of an
+// The exercise settings: the input as the value of every exercise type's
+// key, as the word list of the word exercises and as the game program, then
+// one pass of the sequence with at most a few exercises of each type (of an
 // arithmetic or logic type only when the value gives it a fixed content).
 void FuzzTaskSettings(const QByteArray &Input);
 
