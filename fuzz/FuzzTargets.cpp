@@ -25,14 +25,12 @@
 #include <QtEndian>
 
 #include <arpa/inet.h>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -207,7 +205,7 @@ void CheckReparses(const TApplicationVersion &Version, const QString &Source)
 // own. On each connection it reads the client's command block, sends Reply
 // as it is, shuts its sending side (so the client meets the end at once
 // instead of waiting for its time-out) and reads until the client closes.
-// Every wait is bounded.
+// Every wait for the client is bounded.
 class TReplyingServer {
 public:
     explicit TReplyingServer(const QByteArray &Reply) : FReply(Reply)
@@ -442,18 +440,18 @@ void FuzzClassroomReplies(const QByteArray &Input)
     const qint32 SavedTimeout = FendrakeTCPTimeout;
     QTemporaryDir Pupils;
     const TReplyingServer Server(Input);
-    if (Server.Port() != 0 && WriteFile(Pupils.filePath(QStringLiteral("Empty.txt")), QByteArray())) {
-        FendrakeServerAddress = QStringLiteral("127.0.0.1");
-        FendrakePort = QString::number(Server.Port());
-        FendrakeTCPTimeout = 1000; // the server never keeps the client waiting
-        PupilsDir = Pupils.path() + QLatin1Char('/');
-        qint32 Width = -1;
-        qint32 Height = -1;
-        if (IsOk(GetPrinterPaperSizeFromFendrake(Width, Height)) &&
-            (Width < 0 || Height < 0 || Width > MaxFendrakePageSide || Height > MaxFendrakePageSide))
-            Violated(QStringLiteral("page size %1 x %2 taken").arg(Width).arg(Height));
-        (void)_SendFileToFendrake(QStringLiteral("Empty.txt"));
-    }
+    if (Server.Port() == 0 || !WriteFile(Pupils.filePath(QStringLiteral("Empty.txt")), QByteArray()))
+        Violated(QStringLiteral("cannot start the classroom server"));
+    FendrakeServerAddress = QStringLiteral("127.0.0.1");
+    FendrakePort = QString::number(Server.Port());
+    FendrakeTCPTimeout = 1000; // the server never keeps the client waiting
+    PupilsDir = Pupils.path() + QLatin1Char('/');
+    qint32 Width = -1;
+    qint32 Height = -1;
+    if (IsOk(GetPrinterPaperSizeFromFendrake(Width, Height)) &&
+        (Width < 0 || Height < 0 || Width > MaxFendrakePageSide || Height > MaxFendrakePageSide))
+        Violated(QStringLiteral("page size %1 x %2 taken").arg(Width).arg(Height));
+    (void)_SendFileToFendrake(QStringLiteral("Empty.txt"));
     FendrakeServerAddress = SavedAddress;
     FendrakePort = SavedPort;
     PupilsDir = SavedPupilsDir;
