@@ -2,16 +2,30 @@
 
 #include <QHostInfo>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
 
+namespace {
+
+std::atomic<bool> LookupsForbidden = false;
+
+} // namespace
+
+void ForbidNetworkLookups() { LookupsForbidden = true; }
+
+bool NetworkLookupsForbidden() { return LookupsForbidden; }
+
 QHostAddress ResolveIPv4(const QString &Host, const QDeadlineTimer &Deadline)
 {
     QHostAddress Literal;
-    if (Literal.setAddress(Host))
+    const bool IsLiteral = Literal.setAddress(Host);
+    if (LookupsForbidden && !(IsLiteral && Literal.isLoopback()))
+        qFatal("Network lookup of \"%s\" in a program that forbids it", qUtf8Printable(Host));
+    if (IsLiteral)
         return Literal.protocol() == QAbstractSocket::IPv4Protocol ? Literal : QHostAddress();
     struct TShared {
         std::mutex Mutex;

@@ -222,9 +222,15 @@ QString CheckForUpdates(TUpdateDialogs &Dialogs)
     }
 }
 
+namespace {
+
+const QString CheckMirrorFailed = QStringLiteral("Не удалось проверить обновления: ");
+
+} // namespace
+
 QString CheckMirror(const QString &URL, TApplicationVersion &LatestVersion)
 {
-    const QString Prefix = QStringLiteral("Не удалось проверить обновления: ");
+    const QString &Prefix = CheckMirrorFailed;
     QByteArray Reply;
     QBuffer Sink(&Reply);
     Sink.open(QIODevice::WriteOnly);
@@ -234,10 +240,15 @@ QString CheckMirror(const QString &URL, TApplicationVersion &LatestVersion)
     const QString Result = HttpGet(MirrorAddress(URL, QStringLiteral("version.php")), Sink, Options);
     if (!IsOk(Result))
         return MakeError(QStringLiteral("CheckMirror"), Prefix + Result);
+    return ReadVersionReply(Reply, LatestVersion);
+}
+
+QString ReadVersionReply(const QByteArray &Reply, TApplicationVersion &LatestVersion)
+{
     const QStringList Lines = SplitLines(QString::fromUtf8(Reply));
     if (Lines.size() < 2)
         return MakeError(QStringLiteral("CheckMirror"),
-                         Prefix + QStringLiteral("ответ зеркала короче двух строк"));
+                         CheckMirrorFailed + QStringLiteral("ответ зеркала короче двух строк"));
     return LatestVersion.FromString(TrimBlanks(Lines.first()));
 }
 

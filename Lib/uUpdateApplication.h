@@ -7,6 +7,7 @@
 // each step, downloads the program's archive into its folder and starts the
 // updater, which replaces the program when its own user confirms.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -61,6 +62,10 @@ public:
 // into LatestVersion: "Ok", or the failure text. The whole question ends
 // within one UpdateWindowMs, however slowly the mirror answers.
 [[nodiscard]] QString CheckMirror(const QString &URL, TApplicationVersion &LatestVersion);
+
+// The version in a mirror's reply body (its first line; a second line must
+// follow) into LatestVersion: "Ok", or CheckMirror's failure text.
+[[nodiscard]] QString ReadVersionReply(const QByteArray &Reply, TApplicationVersion &LatestVersion);
 
 // Downloads UpdateURL into the program's folder under the file name of the
 // address. The body goes into a temporary file that takes the archive's name

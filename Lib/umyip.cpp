@@ -117,6 +117,8 @@ bool ReadReply(QTcpSocket &Socket, const QDeadlineTimer &Deadline)
 
 TMyIPData GetClientIP()
 {
+    if (NetworkLookupsForbidden())
+        qFatal("Address lookup of %s in a program that forbids it", qUtf8Printable(InternetPageAddress));
     TMyIPData Result{QString(), QStringLiteral("127.0.0.1"), QString()};
     const QDeadlineTimer Deadline(InternetPageTimeout);
     const auto Failed = [&Result] {

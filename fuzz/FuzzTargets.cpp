@@ -1,18 +1,38 @@
 #include "fuzz/FuzzTargets.h"
 
+#include "Lib/ApplicationVersion.h"
 #include "Lib/uAppPath.h"
 #include "Lib/uIni.h"
 #include "Lib/uLogFiles.h"
+#include "Lib/uRandom.h"
+#include "Lib/uTypes.h"
+#include "Lib/uUpdateApplication.h"
 #include "Lib/umyip.h"
 #include "Fendrake/Client/uFendrakeClient.h"
 #include "Tarnivo/RunControl.h"
+#include "Tarnivo/TaskSequence.h"
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uTask.h"
+#include "Updater/UpdateStages.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +41,8 @@ namespace {
 constexpr int MaxSlices = 200;
 // Registers of a description beyond this many are not exercised.
 constexpr std::size_t MaxRegistersUsed = 64;
+// Exercises drawn of each type: a count in the settings may be huge.
+constexpr int MaxTasksDrawn = 3;
 
 const char *const ShippedProcessor = "[Registers]\nA=8\nB=8\nC=8\nD=16\nSP=16\nPC=16\n"
                                      "[RegistersRoles]\nProgramCounter=PC\nStackPointer=SP\nCounter=C\n"
@@ -69,6 +91,20 @@ private:
     mutable qint64 FNow = 0;
 };
 
+// Ends the process with Text: a property the code under test promises does
+// not hold for this input.
+[[noreturn]] void Violated(const QString &Text)
+{
+    std::fprintf(stderr, "Fuzzing property violated: %s\n", qUtf8Printable(Text));
+    std::abort();
+}
+
+bool WriteFile(const QString &Path, const QByteArray &Bytes)
+{
+    QFile File(Path);
+    return File.open(QIODevice::WriteOnly) && File.write(Bytes) == Bytes.size();
+}
+
 // The machine as the window's start-up leaves it, with Description as the
 // processor (false when the description is refused).
 bool PrepareMachine(const QByteArray &Description)
@@ -81,11 +117,7 @@ bool PrepareMachine(const QByteArray &Description)
     Statistics.Clear();
     QTemporaryDir Dir;
     const QString Path = Dir.filePath(QStringLiteral("Pupils.cpu"));
-    QFile File(Path);
-    if (!File.open(QIODevice::WriteOnly) || File.write(Description) != Description.size())
-        return false;
-    File.close();
-    return LoadCPUSettings(Path) == QLatin1String("Ok");
+    return WriteFile(Path, Description) && LoadCPUSettings(Path) == QLatin1String("Ok");
 }
 
 void RestoreMachine()
@@ -159,6 +191,147 @@ QStringList EveryRegisterProgram()
     return Lines;
 }
 
+// A version that parsed must parse again, to the same numbers, from its own text.
+void CheckReparses(const TApplicationVersion &Version, const QString &Source)
+{
+    TApplicationVersion Again;
+    const QString Text = Version.AsString();
+    if (!IsOk(Again.FromString(Text)) || Again.MajorNum != Version.MajorNum || Again.MinorNum != Version.MinorNum ||
+        Again.RevisionNum != Version.RevisionNum || Again.BuildNum != Version.BuildNum)
+        Violated(QStringLiteral("\"%1\" gave %2, which parses as %3").arg(Source, Text, Again.AsString()));
+}
+
+// A classroom server on 127.0.0.1 (an ephemeral port) in a thread of its
+// own. On each connection it reads the client's command block, sends Reply
+// as it is, shuts its sending side (so the client meets the end at once
+// instead of waiting for its time-out) and reads until the client closes.
+// Every wait for the client is bounded.
+class TReplyingServer {
+public:
+    explicit TReplyingServer(const QByteArray &Reply) : FReply(Reply)
+    {
+        if (::pipe2(FWake, O_CLOEXEC) != 0)
+            FWake[0] = FWake[1] = -1;
+        FListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in Address{};
+        Address.sin_family = AF_INET;
+        Address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t Length = sizeof Address;
+        if (FWake[0] < 0 || FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr *>(&Address), sizeof Address) != 0 ||
+            ::listen(FListener, 4) != 0 || ::getsockname(FListener, reinterpret_cast<sockaddr *>(&Address), &Length) != 0)
+            return;
+        FPort = ntohs(Address.sin_port);
+        FThread = std::thread([this] { Serve(); });
+    }
+    ~TReplyingServer()
+    {
+        if (FThread.joinable()) {
+            (void)!::write(FWake[1], "", 1);
+            FThread.join();
+        }
+        for (const int Fd : {FListener, FWake[0], FWake[1]})
+            if (Fd >= 0)
+                ::close(Fd);
+    }
+    TReplyingServer(const TReplyingServer &) = delete;
+    TReplyingServer &operator=(const TReplyingServer &) = delete;
+
+    // 0 when the server could not start.
+    [[nodiscard]] quint16 Port() const { return FPort; }
+
+private:
+    static constexpr int WaitMs = 2000;
+
+    void Serve()
+    {
+        for (;;) {
+            pollfd Waits[2] = {{FListener, POLLIN, 0}, {FWake[0], POLLIN, 0}};
+            if (::poll(Waits, 2, -1) < 0 || Waits[1].revents != 0)
+                return;
+            const int Fd = ::accept4(FListener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (Fd < 0)
+                continue;
+            Answer(Fd);
+            // Closed by reset: thousands of connections a second leave no TIME_WAIT behind.
+            const linger Reset{1, 0};
+            ::setsockopt(Fd, SOL_SOCKET, SO_LINGER, &Reset, sizeof Reset);
+            ::close(Fd);
+        }
+    }
+    // Appends what arrives (up to Count bytes) to Bytes: false at the end,
+    // on an error or after WaitMs without data.
+    static bool Receive(int Fd, QByteArray &Bytes, qsizetype Count)
+    {
+        pollfd Wait{Fd, POLLIN, 0};
+        if (::poll(&Wait, 1, WaitMs) <= 0)
+            return false;
+        const qsizetype Old = Bytes.size();
+        Bytes.resize(Old + Count);
+        const ssize_t Got = ::recv(Fd, Bytes.data() + Old, size_t(Count), 0);
+        Bytes.resize(Old + qMax<qsizetype>(Got, 0));
+        return Got > 0;
+    }
+    void Answer(int Fd)
+    {
+        // The command: a 32-bit little-endian length, then the payload.
+        QByteArray Command;
+        while (Command.size() < 4)
+            if (!Receive(Fd, Command, 4 - Command.size()))
+                return;
+        const qint64 Whole = 4 + qint64(qFromLittleEndian<qint32>(Command.constData()));
+        while (Command.size() < Whole)
+            if (!Receive(Fd, Command, qsizetype(Whole - Command.size())))
+                return;
+        for (qsizetype Sent = 0; Sent < FReply.size();) {
+            const ssize_t Done = ::send(Fd, FReply.constData() + Sent, size_t(FReply.size() - Sent), MSG_NOSIGNAL);
+            if (Done <= 0)
+                return;
+            Sent += Done;
+        }
+        ::shutdown(Fd, SHUT_WR);
+        QByteArray Rest;
+        while (Receive(Fd, Rest, 4096))
+            Rest.clear();
+    }
+
+    QByteArray FReply;
+    int FWake[2] = {-1, -1};
+    int FListener = -1;
+    quint16 FPort = 0;
+    std::thread FThread;
+};
+
+// What Program/Link points to.
+constexpr char BesideLink[] = "../Beside";
+
+// After the updater unpacked into Parent/Program: everything in Parent is
+// inside Program, apart from the empty folder Beside; the only symbolic link
+// is Program/Link to Beside (or a file the archive put in its place); the
+// updater Program/Update is as it was.
+void CheckUnpacked(const QString &Parent, const QByteArray &UpdaterBytes)
+{
+    const auto LinkTarget = [](const QString &Path) {
+        char Target[256];
+        const ssize_t Length = ::readlink(QFile::encodeName(Path).constData(), Target, sizeof Target);
+        return QByteArray(Target, qMax<qsizetype>(Length, 0));
+    };
+    QDirIterator It(Parent, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (It.hasNext()) {
+        const QString Relative = It.next().mid(Parent.size() + 1);
+        const QFileInfo Info = It.fileInfo();
+        if (Relative == QLatin1String("Program") || Relative == QLatin1String("Beside"))
+            continue;
+        if (!Relative.startsWith(QLatin1String("Program/")))
+            Violated(QStringLiteral("written outside the program folder: ") + Relative);
+        if (Info.isSymLink() && (Relative != QLatin1String("Program/Link") || LinkTarget(Info.filePath()) != BesideLink))
+            Violated(QStringLiteral("symbolic link made: ") + Relative);
+    }
+    QFile Updater(Parent + QStringLiteral("/Program/Update"));
+    if (!Updater.open(QIODevice::ReadOnly) || Updater.readAll() != UpdaterBytes)
+        Violated(QStringLiteral("the updater was overwritten"));
+}
+
 } // namespace
 
 void FuzzProgramRun(const QByteArray &Input)
@@ -187,13 +360,10 @@ void FuzzStartupSettings(const QByteArray &Input)
                                  FendrakePort, ClientIP};
     const qint32 SavedTimeout = FendrakeTCPTimeout;
     QTemporaryDir Dir;
-    const auto Write = [&Dir](const QString &Name, const QByteArray &Bytes) {
-        QFile File(Dir.filePath(Name));
-        return File.open(QIODevice::WriteOnly) && File.write(Bytes) == Bytes.size();
-    };
     ResetLoggingForTesting();
     SetAppExecutablePathForTesting(Dir.filePath(QStringLiteral("Tarnivo")));
-    if (Write(QStringLiteral("Tarnivo.ini"), Input) && Write(QStringLiteral("Pupils.cpu"), ShippedProcessor)) {
+    if (WriteFile(Dir.filePath(QStringLiteral("Tarnivo.ini")), Input) &&
+        WriteFile(Dir.filePath(QStringLiteral("Pupils.cpu")), ShippedProcessor)) {
         try {
             if (OpenIniFile() == QLatin1String("Ok"))
                 (void)ReadStartupSettings();
@@ -214,4 +384,93 @@ void FuzzStartupSettings(const QByteArray &Input)
     FendrakePort = SavedTexts[4];
     ClientIP = SavedTexts[5];
     FendrakeTCPTimeout = SavedTimeout;
+}
+
+void FuzzTaskSettings(const QByteArray &Input)
+{
+    QTemporaryDir Dir;
+    const QString FilePath = Dir.filePath(QStringLiteral("words.dat"));
+    if (PrepareMachine(ShippedProcessor) && WriteFile(FilePath, Input)) {
+        const QString Value = QString::fromUtf8(Input);
+        ResetTaskSettings();
+        SetRandomSeed(1);
+        Game1ProgramFileName = FilePath;
+        for (qint32 Type = 1; Type <= LastTaskID; ++Type) {
+            TTask &Task = Tasks[size_t(Type)];
+            Task.Num = 0;
+            const bool Words = Type == WordInAnyCoordsID || Type == WordAtSpecifiedCoordsID;
+            if (Words && !IsOk(ReadWordsFile(Type, FilePath)))
+                continue;
+            // The word list is drawn from also when the value is not a count ("1" would do).
+            if (!IsOk(ParseTaskData(Type, Value)))
+                Task.Num = Words ? 1 : 0;
+            // An arithmetic or logic exercise depends on the input only through a set
+            // content, which it refuses; a count alone would draw the same ones each run.
+            const bool Arithmetic = (Type >= AddID && Type <= LastArithmTaskID) || (Type >= NotID && Type <= OrID);
+            if (Arithmetic && Task.Data.isEmpty())
+                Task.Num = 0;
+            Task.Num = qMin(Task.Num, MaxTasksDrawn);
+        }
+        // One pass of the sequence, as the program walks it.
+        for (int Drawn = 0; Drawn < LastTaskID * MaxTasksDrawn && NextTask() != AllTasksCompleteMessage; ++Drawn) {
+        }
+    }
+    ResetTaskSettings();
+    RestoreMachine();
+}
+
+void FuzzVersionReply(const QByteArray &Input)
+{
+    const QString Text = QString::fromUtf8(Input);
+    TApplicationVersion Version;
+    if (IsOk(Version.FromString(Text)))
+        CheckReparses(Version, Text);
+    TApplicationVersion Latest;
+    if (IsOk(uUpdateApplication::ReadVersionReply(Input, Latest))) {
+        CheckReparses(Latest, Text);
+        (void)(Latest > Version);
+    }
+}
+
+void FuzzClassroomReplies(const QByteArray &Input)
+{
+    const QString SavedAddress = FendrakeServerAddress;
+    const QString SavedPort = FendrakePort;
+    const QString SavedPupilsDir = PupilsDir;
+    const qint32 SavedTimeout = FendrakeTCPTimeout;
+    QTemporaryDir Pupils;
+    const TReplyingServer Server(Input);
+    if (Server.Port() == 0 || !WriteFile(Pupils.filePath(QStringLiteral("Empty.txt")), QByteArray()))
+        Violated(QStringLiteral("cannot start the classroom server"));
+    FendrakeServerAddress = QStringLiteral("127.0.0.1");
+    FendrakePort = QString::number(Server.Port());
+    FendrakeTCPTimeout = 1000; // the server never keeps the client waiting
+    PupilsDir = Pupils.path() + QLatin1Char('/');
+    qint32 Width = -1;
+    qint32 Height = -1;
+    if (IsOk(GetPrinterPaperSizeFromFendrake(Width, Height)) &&
+        (Width < 0 || Height < 0 || Width > MaxFendrakePageSide || Height > MaxFendrakePageSide))
+        Violated(QStringLiteral("page size %1 x %2 taken").arg(Width).arg(Height));
+    (void)_SendFileToFendrake(QStringLiteral("Empty.txt"));
+    FendrakeServerAddress = SavedAddress;
+    FendrakePort = SavedPort;
+    PupilsDir = SavedPupilsDir;
+    FendrakeTCPTimeout = SavedTimeout;
+}
+
+void FuzzUpdateArchive(const QByteArray &Input)
+{
+    QTemporaryDir Parent;
+    const QString Program = Parent.filePath(QStringLiteral("Program"));
+    const QString Archive = Program + QStringLiteral("/Quorvel.zip");
+    const QByteArray UpdaterBytes("the running updater");
+    const QDir Top(Parent.path());
+    if (!Top.mkdir(QStringLiteral("Program")) || !Top.mkdir(QStringLiteral("Beside")) ||
+        ::symlink(BesideLink, QFile::encodeName(Program + QStringLiteral("/Link")).constData()) != 0 ||
+        !WriteFile(Program + QStringLiteral("/Update"), UpdaterBytes) || !WriteFile(Archive, Input))
+        Violated(QStringLiteral("cannot prepare the program folder in ") + Parent.path());
+    (void)Updater::ExtractFiles(Archive, Program, QStringLiteral("Update"));
+    CheckUnpacked(Parent.path(), UpdaterBytes);
+    if (!Parent.remove())
+        Violated(QStringLiteral("cannot remove the unpacked files in ") + Parent.path());
 }

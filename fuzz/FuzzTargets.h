@@ -21,3 +21,25 @@ void FuzzStartupSettings(const QByteArray &Input);
 // (every arithmetic command, the stack, its byte halves) run through run
 // control.
 void FuzzProcessorDescription(const QByteArray &Input);
+
+// The exercise settings: the input as the value of every exercise type's
+// key, as the word list of the word exercises and as the game program, then
+// one pass of the sequence with at most a few exercises of each type (of an
+// arithmetic or logic type only when the value gives it a fixed content).
+void FuzzTaskSettings(const QByteArray &Input);
+
+// A version text and a mirror's version reply body: each parsed; a version
+// that parses must parse again, to the same numbers, from its own text.
+void FuzzVersionReply(const QByteArray &Input);
+
+// The classroom server's replies: a loopback server answers each command of
+// the page-size question and of an empty file's transfer with the input's
+// bytes as they are (block lengths included) and then stops sending. A page
+// size taken as valid must be within the client's limits.
+void FuzzClassroomReplies(const QByteArray &Input);
+
+// An update archive, unpacked by the updater into a program folder that
+// holds the updater itself and a symbolic link to a folder beside it.
+// Nothing may be written outside the program folder, through the link or
+// over the updater, and no symbolic link may be made.
+void FuzzUpdateArchive(const QByteArray &Input);

@@ -19,6 +19,10 @@ const TTarget Targets[] = {
     {"program", FuzzProgramRun},
     {"settings", FuzzStartupSettings},
     {"cpu", FuzzProcessorDescription},
+    {"tasks", FuzzTaskSettings},
+    {"version", FuzzVersionReply},
+    {"classroom", FuzzClassroomReplies},
+    {"unzip", FuzzUpdateArchive},
 };
 
 // The files of fuzz/<Kind>/<Target>, sorted.
