@@ -6,6 +6,7 @@
 #include "Lib/umyip.h"
 #include "Fendrake/Client/uFendrakeClient.h"
 #include "Tarnivo/RunControl.h"
+#include "Tarnivo/VideoHistory.h"
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"

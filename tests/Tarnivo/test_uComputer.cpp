@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "Tarnivo/uComputer.h"
+#include "Tarnivo/VideoHistory.h"
 
 namespace {
 
