@@ -1,4 +1,4 @@
-// The screen history of a run (TVideoHistory in Tarnivo/uComputer.h).
+// The screen history of a run (Tarnivo/VideoHistory.h).
 //
 // The effect check asks: in the first snapshot that shows the smiley, where
 // is it (first in scan order); and then, for each phase of the effect in
@@ -10,13 +10,30 @@
 #include <cstring>
 #include <exception>
 
-#include "Tarnivo/uComputer.h"
+#include "Tarnivo/VideoHistory.h"
+
 #include "Tarnivo/uTask.h"
 #include "Tarnivo/uTaskChecks.h"
 
 static_assert(TVideoHistory::EffectsCount == LastEffectNum + 1);
 
+TVideoHistory VideoHistory;
+
 namespace {
+
+QString AddToVideoHistory()
+{
+    return VideoHistory.Add();
+}
+
+void ClearVideoHistory()
+{
+    VideoHistory.clear();
+}
+
+// The history follows the machine's screen from the start of the program
+// (the machine's hook is constant-initialised, so nothing undoes this).
+[[maybe_unused]] const bool HookInstalled = (SetScreenHistoryHook({AddToVideoHistory, ClearVideoHistory}), true);
 
 // Index of the first byte where A and B differ, or Count.
 size_t FirstDifference(const quint8 *A, const quint8 *B, size_t Count)

@@ -36,7 +36,9 @@ qint32 VideoMemorySize = 720;
 quint32 ScreenColor = 0xC0C0FF;
 
 bool SaveVideoHistory = false;
-TVideoHistory VideoHistory;
+// Constant-initialised, so a hook installed while the program's statics are
+// set up is never overwritten.
+static constinit TScreenHistoryHook ScreenHistoryHook;
 
 quint16 Port03DA = 0;
 
@@ -559,15 +561,21 @@ QString ReadRegFromMemory(const TRegisterIndex &RegIndex, quint64 MemAddress)
     return Result;
 }
 
+void SetScreenHistoryHook(const TScreenHistoryHook &Hook)
+{
+    ScreenHistoryHook = Hook;
+}
+
 QString AddVideoHistory()
 {
-    return VideoHistory.Add();
+    return ScreenHistoryHook.Add != nullptr ? ScreenHistoryHook.Add() : Ok;
 }
 
 void ClearMemory()
 {
     std::fill(TheMemory.begin(), TheMemory.end(), 0);
-    VideoHistory.clear();
+    if (ScreenHistoryHook.Clear != nullptr)
+        ScreenHistoryHook.Clear();
 }
 
 void ClearScreen()

@@ -1,8 +1,9 @@
 #pragma once
 // The virtual computer: the register file described by the processor
 // description file, the two flags, the byte memory whose first bytes are the
-// monochrome screen, the screen snapshots, input port 3DAh, the text cursor
-// with the 8x8 character store, and the records of open subroutine calls.
+// monochrome screen, the hook of the screen history, input port 3DAh, the
+// text cursor with the 8x8 character store, and the records of open
+// subroutine calls.
 //
 // Plain process-wide state touched only on the user-interface thread.
 // Operations that can fail return "Ok" or the message (see Lib/uTypes.h).
@@ -130,54 +131,20 @@ inline constexpr qint32 MonitorX = 18;
 inline constexpr qint32 MonitorY = 18;
 inline constexpr qint32 MonitorScale = 4;
 
-// While true, stores into screen memory add snapshots to VideoHistory.
+// While true, every store into screen memory is reported to the screen
+// history (AddVideoHistory); off, stores report nothing.
 extern bool SaveVideoHistory;
 
-// The screen history of a run: a snapshot of the screen (VideoMemorySize
-// bytes) is added on each store into screen memory while SaveVideoHistory is
-// on, and by the clear-screen and put-character services; a snapshot equal
-// to the previous one is not added. Only what the effect check needs is kept,
-// so the memory it takes is the same however long the run: the number of
-// snapshots, the newest one, where the smiley first appeared, and for each
-// screen effect how many of its phases followed there in order (the scan of
-// the whole history, done as each snapshot arrives).
-class TVideoHistory {
-public:
-    static constexpr qint32 EffectsCount = 9;
-
-    // Adds a snapshot of the screen part of TheMemory (bytes beyond the
-    // memory read as 0). "Ok" or the platform's message.
-    [[nodiscard]] QString Add();
-    // Drops every snapshot and what was followed.
-    void clear();
-    [[nodiscard]] std::size_t size() const { return FCount; }
-    [[nodiscard]] bool empty() const { return FCount == 0; }
-    // The newest snapshot; empty when there is none.
-    [[nodiscard]] const TMemory &back() const { return FLast; }
-
-    // The place of the smiley in the first snapshot that held it (the first
-    // in scan order); false and -1, -1 when none did.
-    [[nodiscard]] bool SmileCoords(qint32 &X, qint32 &Y) const;
-    // How many phases of the effect followed the smiley there, in order, each
-    // in the snapshot of the previous one or a later one.
-    [[nodiscard]] qint32 EffectPhasesShown(qint32 Effect) const;
-    // The smiley, then every phase of the effect.
-    [[nodiscard]] bool EffectShown(qint32 Effect) const;
-
-private:
-    // Follows the effects into the newest snapshot, whose bytes From..To
-    // changed (the whole screen when Whole).
-    void Follow(qint64 From, qint64 To, bool Whole);
-
-    std::size_t FCount = 0;
-    TMemory FLast;
-    bool FSmileFound = false;
-    qint32 FSmileX = -1;
-    qint32 FSmileY = -1;
-    std::array<qint32, EffectsCount> FPhases{};
-    std::array<std::array<quint8, 8>, EffectsCount> FNextPicture{}; // the phase awaited next
+// Where the screen history plugs into the machine: Add is called after each
+// store into screen memory while SaveVideoHistory is on (and by the
+// clear-screen and put-character services), Clear whenever the memory is
+// cleared. A null member is not called. The machine keeps no snapshots of
+// its own: the history installs itself here.
+struct TScreenHistoryHook {
+    QString (*Add)() = nullptr; // "Ok" or the message
+    void (*Clear)() = nullptr;
 };
-extern TVideoHistory VideoHistory;
+void SetScreenHistoryHook(const TScreenHistoryHook &Hook);
 
 extern quint16 Port03DA; // latch of input port 3DAh (986)
 inline constexpr qint32 Port03DANumber = 0x3DA;
@@ -199,7 +166,7 @@ extern TSubroutines Subroutines; // open calls, innermost last
 
 inline const QString OutOfMemoryText = QStringLiteral("Выход за пределы памяти");
 
-// Sets MemorySize and sizes TheMemory to it, cleared (history dropped too);
+// Sets MemorySize and sizes TheMemory to it, cleared (history cleared too);
 // the platform's message when the memory cannot be had.
 [[nodiscard]] QString ResizeMemory(quint32 NewSize);
 // Sets MonitorWidth and MonitorHeight with MonitorWidthBytes and VideoMemorySize.
@@ -214,10 +181,10 @@ void SetMonitorSize(qint32 Width, qint32 Height);
 [[nodiscard]] QString WriteRegToMemory(const TRegisterIndex &RegIndex, quint64 MemAddress);
 [[nodiscard]] QString ReadRegFromMemory(const TRegisterIndex &RegIndex, quint64 MemAddress);
 
-// Adds a snapshot of screen memory to VideoHistory (skipped when equal to
-// the previous one).
+// Tells the screen history that the screen may have changed: the hook's Add
+// result, "Ok" without one.
 [[nodiscard]] QString AddVideoHistory();
-// Every byte 0, every snapshot dropped.
+// Every byte 0, then the screen history is cleared.
 void ClearMemory();
 // Screen memory bytes 0 .. VideoMemorySize - 1 := 0 (those inside TheMemory).
 void ClearScreen();

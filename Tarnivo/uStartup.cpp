@@ -7,6 +7,7 @@
 #include "Lib/uThreadSafeFileOperations.h"
 #include "Lib/uTypes.h"
 #include "Tarnivo/uComputer.h"
+#include "Tarnivo/VideoHistory.h"
 #include "Tarnivo/uTask.h"
 
 #include <QDir>

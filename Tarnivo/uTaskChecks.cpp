@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Tarnivo/uComputer.h"
+#include "Tarnivo/VideoHistory.h"
 #include "Tarnivo/uStatistics.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The screen history of the effect exercise: time per screen store, and the
 // memory the history takes after ten million stores (it must not grow with
 // the run: the process's peak resident size is reported before and after).
+#include "Tarnivo/VideoHistory.h"
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uTask.h"
 

@@ -11,6 +11,7 @@
 #include "Fendrake/Client/uFendrakeClient.h"
 #include "Tarnivo/RunControl.h"
 #include "Tarnivo/TaskSequence.h"
+#include "Tarnivo/VideoHistory.h"
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uStartup.h"
 #include "Tarnivo/uStatistics.h"

@@ -2,6 +2,8 @@
 // next line and what each line counts in the statistics.
 #include "tests/Tarnivo/InterpreterMachine.h"
 
+#include "Tarnivo/VideoHistory.h"
+
 #include <optional>
 
 namespace {

@@ -9,6 +9,7 @@
 #include "Lib/uLogFiles.h"
 #include "Lib/uRandom.h"
 #include "tests/Tarnivo/InterpreterMachine.h"
+#include "Tarnivo/VideoHistory.h"
 
 #include <QStringList>
 

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "Tarnivo/VideoHistory.h"
 #include "Tarnivo/uComputer.h"
 #include "Tarnivo/uTask.h"
 #include "Tarnivo/uTaskChecks.h"

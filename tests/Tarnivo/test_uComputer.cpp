@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "Tarnivo/uComputer.h"
+#include "Tarnivo/VideoHistory.h"
 
 namespace {
 

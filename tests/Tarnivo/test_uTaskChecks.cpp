@@ -4,6 +4,7 @@
 // the butterfly counter, hero and butterfly) and screen effects.
 #include "tests/Tarnivo/InterpreterMachine.h"
 
+#include "Tarnivo/VideoHistory.h"
 #include "Tarnivo/uTask.h"
 #include "Tarnivo/uTaskChecks.h"
 
