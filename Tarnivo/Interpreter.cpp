@@ -1,18 +1,23 @@
 #include "Tarnivo/Interpreter.h"
 
 #include "Lib/uLogFiles.h"
+#include "Tarnivo/InterpreterShared.h"
 #include "Tarnivo/uStatistics.h"
 
 #include "Lib/uCriticalSection.h"
 
 #include <QVarLengthArray>
 
+#include <algorithm>
+#include <exception>
 #include <optional>
 #include <utility>
 
-#include <algorithm>
-#include <charconv>
-#include <exception>
+// The general path: decoding lines, and the executors that every line can
+// take, whatever its form. The fast path of common lines and the batch loop
+// are in InterpreterFastPath.cpp.
+
+using namespace InterpreterShared;
 
 namespace {
 
@@ -133,19 +138,6 @@ const TCommandInfo &Info(TCommandId Id)
     return CommandTable()[std::size_t(Id)];
 }
 
-// ---------------------------------------------------------------------------
-// Trace records of the executors. While the command tracing's level is
-// filtered out of the log (the usual case) a record only goes to the message
-// cache, as a static format referring to the decoded line's own texts: no text
-// is built while the program runs. The interpreter holds the file lock while
-// it executes lines (see DoCommand and RunLines), and hands the referenced
-// texts over to the cache before its decoded lines go (ReleaseLogCacheTexts).
-
-inline bool CommandTraceFiltered()
-{
-    return CommandParsingLogLevel > LogLevel;
-}
-
 // The start and end records of each executor, indexed by TCommandId.
 struct TTraceFormats {
     TLogCacheFormat Start;
@@ -164,20 +156,6 @@ const std::vector<TTraceFormats> &TraceFormats()
     }();
     return Formats;
 }
-
-// The further log lines: a static text, the line's parameter text, a static
-// text and a number, as each executor writes them.
-const TLogCacheFormat JpFormat{u"jp ", {}, {}};
-const TLogCacheFormat JzFormat{u"jz ", {}, {}};
-const TLogCacheFormat JnzFormat{u"jnz ", {}, {}};
-const TLogCacheFormat JcFormat{u"jc ", {}, {}};
-const TLogCacheFormat JncFormat{u"jnc ", {}, {}};
-const TLogCacheFormat IntFormat{u"int ", {}, {}};
-const TLogCacheFormat PushFormat{u"push ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
-const TLogCacheFormat PopFormat{u"pop ", {}, u" when StackPointer=", TLogCacheFormat::UnsignedNumber};
-const TLogCacheFormat CallFormat{u"call ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
-const TLogCacheFormat RetFormat{u"ret ", {}, u" when Stack pointer=", TLogCacheFormat::UnsignedNumber};
-const TLogCacheFormat DelayFormat{u"Delay ", {}, {}, TLogCacheFormat::SignedNumber};
 
 // One log line of an executor at the command tracing's level.
 void LogLine(const TLogCacheFormat &Format, const QString *Text = nullptr, quint64 Number = 0)
@@ -251,31 +229,7 @@ private:
 };
 
 // ---------------------------------------------------------------------------
-// Machine access
-
-inline quint64 &ProgramCounter()
-{
-    return Registers[std::size_t(ProgramCounterRegisterIndex)];
-}
-
-inline quint64 &StackPointer()
-{
-    return Registers[std::size_t(StackPointerRegisterIndex)];
-}
-
-// The line after the current one, with the full value of the counter.
-inline qint64 FollowingLine()
-{
-    return qint64(ProgramCounter() + 1);
-}
-
-bool MachineReady()
-{
-    const qint32 Count = qint32(Registers.size());
-    auto Valid = [Count](qint32 Index) { return Index >= 0 && Index < Count; };
-    return Count >= MinRegistersCount && Registers.size() == RegisterDescriptions.size()
-        && Valid(ProgramCounterRegisterIndex) && Valid(StackPointerRegisterIndex) && Valid(CounterRegisterIndex);
-}
+// Operands of the executors
 
 inline qint32 RegisterOf(const TOperand &Op)
 {
@@ -304,160 +258,13 @@ QString ArithmeticValue(const TOperand &Op, quint64 &Value)
     return UnknownParamTypeText;
 }
 
-// The range of an arithmetic destination. Registers below 32 bits and memory
-// bytes follow the classic rules: 64-bit wrapping results compared as signed
-// numbers with Max, reduced modulo Max + 1 only when out of range. Registers
-// of 32 bits and more use exact unsigned arithmetic modulo 2^Bits.
-struct TRange {
-    bool Exact = false;
-    quint64 Max = 255;
-};
-
+// The range of an arithmetic destination operand (see TRange).
 TRange RangeOf(const TOperand &Dest)
 {
     if (Dest.Type != ptRegister)
         return {false, 255};
     const TRegisterDescription &D = RegisterDescriptions[std::size_t(RegisterOf(Dest))];
     return {D.Bits >= 32, D.Mask};
-}
-
-struct TArithmeticResult {
-    quint64 Value = 0;
-    bool Carry = false;
-    bool HasCarry = false;
-    bool Store = true;
-};
-
-Q_ALWAYS_INLINE TArithmeticResult Compute(TCommandId Command, quint64 d, quint64 s, const TRange &Range)
-{
-    using u128 = unsigned __int128;
-    TArithmeticResult R;
-    // Classic rules only (Max below 2^31); exact ranges may reach 2^64 - 1.
-    const qint64 Max = Range.Exact ? 0 : qint64(Range.Max);
-    const qint64 Modulus = Max + 1;
-    switch (Command) {
-    case TCommandId::Add:
-    case TCommandId::Mul: {
-        const bool IsAdd = Command == TCommandId::Add;
-        const quint64 Wrapped = IsAdd ? d + s : d * s;
-        R.HasCarry = true;
-        if (Range.Exact) {
-            const u128 ExactValue = IsAdd ? u128(d) + s : u128(d) * s;
-            R.Carry = ExactValue > Range.Max;
-            R.Value = Wrapped & Range.Max;
-        } else {
-            const qint64 Signed = qint64(Wrapped);
-            R.Carry = Signed > Max;
-            R.Value = R.Carry ? quint64(Signed % Modulus) : Wrapped;
-        }
-        break;
-    }
-    case TCommandId::Sub:
-    case TCommandId::Cmp: {
-        const quint64 Wrapped = d - s;
-        R.HasCarry = true;
-        R.Store = Command == TCommandId::Sub;
-        if (Range.Exact) {
-            R.Carry = s > d || Wrapped > Range.Max;
-            R.Value = Wrapped & Range.Max;
-        } else {
-            const qint64 Signed = qint64(Wrapped);
-            R.Carry = Signed < 0;
-            if (R.Carry) {
-                qint64 Reduced = Signed % Modulus;
-                if (Reduced < 0)
-                    Reduced += Modulus;
-                R.Value = quint64(Reduced);
-            } else {
-                R.Value = Wrapped;
-            }
-        }
-        break;
-    }
-    case TCommandId::Div:
-    case TCommandId::Mod:
-    case TCommandId::And: {
-        const quint64 Plain = Command == TCommandId::Div ? d / s : Command == TCommandId::Mod ? d % s : d & s;
-        R.Value = Range.Exact ? Plain & Range.Max : Plain;
-        break;
-    }
-    case TCommandId::Or:
-        R.Value = (d | s) & Range.Max;
-        break;
-    case TCommandId::Not:
-        R.Value = ~d & Range.Max;
-        break;
-    default:
-        break;
-    }
-    return R;
-}
-
-// LOOP's count: the counter register less 1, wrapping to its largest value;
-// the new value.
-inline quint64 CountDown()
-{
-    const TRegisterDescription &D = RegisterDescriptions[std::size_t(CounterRegisterIndex)];
-    quint64 &Counter = Registers[std::size_t(CounterRegisterIndex)];
-    quint64 Value = Counter - 1;
-    if (D.Bits >= 32)
-        Value &= D.Mask;
-    else if (qint64(Value) < 0)
-        Value = D.Mask; // the counter was 0
-    Counter = Value;
-    return Value;
-}
-
-// Whether a jump command jumps, and the log line it then writes (none for JP,
-// which writes its line before reading the target).
-inline bool JumpTaken(TCommandId Command, const TLogCacheFormat *&Format)
-{
-    switch (Command) {
-    case TCommandId::JZ:
-        Format = &JzFormat;
-        return Flags[FlagZIndex];
-    case TCommandId::JNZ:
-        Format = &JnzFormat;
-        return !Flags[FlagZIndex];
-    case TCommandId::JC:
-        Format = &JcFormat;
-        return Flags[FlagCIndex];
-    case TCommandId::JNC:
-        Format = &JncFormat;
-        return !Flags[FlagCIndex];
-    default:
-        Format = nullptr;
-        return true;
-    }
-}
-
-// RET: the last open call gets its length in lines, in its counter's comment.
-void CloseSubroutine()
-{
-    if (Subroutines.empty())
-        return;
-    TSubroutine &Last = Subroutines.back();
-    Last.LinesCount = qint32(ProgramCounter()) - Last.StartLine;
-    const qint32 Index = Last.StatisticsItemIndex;
-    if (Index >= 0 && std::size_t(Index) < Statistics.Data.size()) {
-        // A subroutine mostly returns after as many lines as the last time:
-        // the comment then stays as it is.
-        QString &Comments = Statistics.Data[std::size_t(Index)].Comments;
-        char Digits[16];
-        const char *End = std::to_chars(Digits, Digits + sizeof Digits, Last.LinesCount).ptr;
-        if (QLatin1StringView(Digits, End - Digits) != Comments)
-            Comments = QString::number(Last.LinesCount);
-    }
-    Subroutines.pop_back();
-}
-
-// The result of a line that failed in an unexpected way.
-TCommandResult UnexpectedFailure(const std::exception *E)
-{
-    TCommandResult R;
-    R.Result = E != nullptr ? QString::fromLocal8Bit(E->what())
-                            : MakeError(QStringLiteral("TMainForm.DoCommand"), QStringLiteral("unexpected failure"));
-    return R;
 }
 
 // Stores an arithmetic result: a register directly (no access test, no byte
@@ -472,6 +279,30 @@ QString StoreArithmetic(const TOperand &Dest, quint64 Value)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------
+// What the fast path shares
+
+const QString &InterpreterShared::ExecutorTraceName(TCommandId Id)
+{
+    return Info(Id).TraceName;
+}
+
+bool InterpreterShared::MachineReady()
+{
+    const qint32 Count = qint32(Registers.size());
+    auto Valid = [Count](qint32 Index) { return Index >= 0 && Index < Count; };
+    return Count >= MinRegistersCount && Registers.size() == RegisterDescriptions.size()
+        && Valid(ProgramCounterRegisterIndex) && Valid(StackPointerRegisterIndex) && Valid(CounterRegisterIndex);
+}
+
+TCommandResult InterpreterShared::UnexpectedFailure(const std::exception *E)
+{
+    TCommandResult R;
+    R.Result = E != nullptr ? QString::fromLocal8Bit(E->what())
+                            : MakeError(QStringLiteral("TMainForm.DoCommand"), QStringLiteral("unexpected failure"));
+    return R;
+}
 
 // ---------------------------------------------------------------------------
 // Labels
@@ -821,17 +652,12 @@ TCommandResult TInterpreter::DoCommand(qint32 CmdNum)
             struct TRelease { // goes before L does
                 ~TRelease() { ReleaseLogCacheTexts(); }
             } Release;
-            return Execute(L);
+            return ExecuteGeneral(L);
         }
         const TDecodedLine &L = Decoded(CmdNum);
-        if (CommandTraceFiltered() && MachineReady() && ExecuteFast(L)) {
-            FlushRecords();
-            TCommandResult R;
-            if (!FFastFailure.isNull())
-                R.Result = std::exchange(FFastFailure, QString());
-            return R;
-        }
-        return Execute(L);
+        if (TCommandResult Fast; ExecuteOnFastPath(L, Fast))
+            return Fast;
+        return ExecuteGeneral(L);
     } catch (const std::exception &E) {
         return UnexpectedFailure(&E);
     } catch (...) {
@@ -839,74 +665,7 @@ TCommandResult TInterpreter::DoCommand(qint32 CmdNum)
     }
 }
 
-const TDecodedLine &TInterpreter::Decoded(qint32 CmdNum)
-{
-    std::unique_ptr<TDecodedLine> &Line = FDecoded[std::size_t(CmdNum)];
-    if (!Line) {
-        Line = std::make_unique<TDecodedLine>(DecodeLine(FProgram[CmdNum]));
-        PrepareFast(*Line);
-    }
-    return *Line;
-}
-
-TBatch TInterpreter::RunLines(qint64 MaxLines, const std::vector<quint8> &Marks, qint64 LineCount)
-{
-    TBatch B;
-    if (!MachineReady() || FReferencePath)
-        return B; // the line-by-line path reports it
-    const qint64 ProgramLines = FProgram.size();
-    const bool AnyMarks = !Marks.empty();
-    // The fast forms write their trace records to the message cache only.
-    const bool Fast = CommandTraceFiltered();
-    quint64 &Pc = ProgramCounter();
-    TFileLock Lock; // every trace record of the batch goes to the message cache in one go
-    try {
-        while (B.Executed < MaxLines) {
-            const qint64 Line = qint64(Pc);
-            if (Line < 1 || Line > ProgramLines)
-                break;
-            if (AnyMarks && std::size_t(Line) < Marks.size() && Marks[std::size_t(Line)] != 0) {
-                B.End = TBatchEnd::Mark;
-                break;
-            }
-            ++B.Executed;
-            const TDecodedLine &L = Decoded(qint32(Line - 1));
-            if (Fast && ExecuteFast(L)) {
-                if (!FFastFailure.isNull()) {
-                    B.End = TBatchEnd::Line;
-                    B.Last.Result = std::exchange(FFastFailure, QString());
-                    break;
-                }
-                const qint64 Next = NextLNum;
-                if (Next < 1 || Next > LineCount) {
-                    B.End = TBatchEnd::Line;
-                    break;
-                }
-                Pc = quint64(Next);
-                continue;
-            }
-            FlushRecords(); // the general path writes to the cache itself
-            TCommandResult R = Execute(L);
-            const qint64 Next = NextLNum;
-            if (!R.IsOk() || R.Outcome != TLineOutcome::Continue || Next < 1 || Next > LineCount) {
-                B.End = TBatchEnd::Line;
-                B.Last = std::move(R);
-                break;
-            }
-            Pc = quint64(Next);
-        }
-    } catch (const std::exception &E) {
-        B.End = TBatchEnd::Line;
-        B.Last = UnexpectedFailure(&E);
-    } catch (...) {
-        B.End = TBatchEnd::Line;
-        B.Last = UnexpectedFailure(nullptr);
-    }
-    FlushRecords();
-    return B;
-}
-
-TCommandResult TInterpreter::Execute(const TDecodedLine &L)
+TCommandResult TInterpreter::ExecuteGeneral(const TDecodedLine &L)
 {
     TCommandResult R;
     if (L.Command == TCommandId::Unknown) {
@@ -1332,491 +1091,4 @@ QString TInterpreter::DoIn(const TDecodedLine &L)
     else if (Result = WriteToMemory(Dest.Value[0], Value, 1); !IsOk(Result))
         return F.Fail(Result);
     return F.Succeed();
-}
-
-// ---------------------------------------------------------------------------
-// The fast path: lines of the common forms executed from their decoded
-// operands, with no text built and nothing looked up by name. Each one first
-// checks, without side effects, that every operand resolves and that the
-// command cannot fail; otherwise the line takes Execute, which then produces
-// the message with every side effect in its place. What a fast line leaves
-// (registers, flags, memory, counters in their order, trace records, the
-// next line) is what Execute leaves.
-
-namespace {
-
-TFastOperand FastOperandOf(const TOperandCode &Code)
-{
-    TFastOperand Op;
-    Op.Code = &Code;
-    if (Code.Levels.empty()) {
-        switch (Code.Form) {
-        case TOperandCode::ofRegister:
-            Op.Kind = TFastOperand::fkRegister;
-            Op.Reg = Code.Reg.RegIndex;
-            Op.ByteIndex = Code.Reg.ByteIndex;
-            break;
-        case TOperandCode::ofValue:
-            Op.Kind = TFastOperand::fkValue;
-            Op.Number = Code.Number;
-            break;
-        case TOperandCode::ofAddress:
-            Op.Kind = TFastOperand::fkAddress;
-            Op.Number = Code.Number;
-            break;
-        default:
-            break;
-        }
-    } else if (Code.Levels.size() == 1 && Code.Levels[0].Reg.ByteIndex == biAllRegister) {
-        const TOperandCode::TLevel &Level = Code.Levels[0];
-        const bool Offset = Level.HasOffset && Code.Form == TOperandCode::ofValue;
-        if (Offset || (!Level.HasOffset && Code.Form == TOperandCode::ofNone)) {
-            Op.Kind = TFastOperand::fkRegisterAddress;
-            Op.Reg = Level.Reg.RegIndex;
-            Op.Minus = Level.Minus;
-            Op.Number = Offset ? Code.Number : 0;
-        }
-    }
-    if (Op.Kind == TFastOperand::fkRegister && (Op.Reg < 0 || std::size_t(Op.Reg) >= Registers.size()))
-        Op.Kind = TFastOperand::fkNone;
-    if (Op.Kind == TFastOperand::fkRegisterAddress && (Op.Reg < 0 || std::size_t(Op.Reg) >= Registers.size()))
-        Op.Kind = TFastOperand::fkNone;
-    return Op;
-}
-
-inline quint64 MemoryEnd()
-{
-    return std::min<quint64>(MemorySize, TheMemory.size());
-}
-
-// The address of a memory operand when it lies inside the memory with Bytes
-// bytes from it.
-inline bool FastAddress(const TFastOperand &Op, qint32 Bytes, quint64 &Address)
-{
-    quint64 A = Op.Number;
-    if (Op.Kind == TFastOperand::fkRegisterAddress) {
-        const quint64 Base = Registers[std::size_t(Op.Reg)];
-        A = Op.Minus ? Base - Op.Number : Base + Op.Number;
-    }
-    const quint64 End = MemoryEnd();
-    if (A >= MemorySize || Bytes < 0 || A > End || quint64(Bytes) > End - A)
-        return false;
-    Address = A;
-    return true;
-}
-
-// IsOk without a call: a machine operation's result.
-inline bool Succeeded(const QString &Result)
-{
-    return Result.size() == 2 && Result.constData()[0] == u'O' && Result.constData()[1] == u'k';
-}
-
-inline bool IsMemory(const TFastOperand &Op)
-{
-    return Op.Kind == TFastOperand::fkAddress || Op.Kind == TFastOperand::fkRegisterAddress;
-}
-
-// The value an arithmetic operand stands for (the whole register, the byte,
-// the number) and, for a memory operand, its address.
-inline bool FastArithmeticValue(const TFastOperand &Op, quint64 &Value, quint64 &Address)
-{
-    switch (Op.Kind) {
-    case TFastOperand::fkRegister:
-        Value = Registers[std::size_t(Op.Reg)];
-        return true;
-    case TFastOperand::fkValue:
-        Value = Op.Number;
-        return true;
-    case TFastOperand::fkAddress:
-    case TFastOperand::fkRegisterAddress:
-        if (!FastAddress(Op, 1, Address))
-            return false;
-        Value = TheMemory[Address];
-        return true;
-    case TFastOperand::fkNone:
-        break;
-    }
-    return false;
-}
-
-// The counts an operand makes as it is read.
-Q_ALWAYS_INLINE void CountOperand(const TFastOperand &Op)
-{
-    if (Op.Code->Counted)
-        Statistics.IncProperty(CatNumber, Op.Code->CountName, Op.Code->Slot);
-}
-
-inline bool WriteableWhole(const TFastOperand &Op)
-{
-    return Op.Kind == TFastOperand::fkRegister && Op.ByteIndex == biAllRegister
-        && RegisterDescriptions[std::size_t(Op.Reg)].AccessLevel == ralWriteable;
-}
-
-} // namespace
-
-void TInterpreter::PrepareFast(TDecodedLine &L) const
-{
-    L.Fast = TFastForm::None;
-    switch (L.Command) {
-    case TCommandId::Empty:
-        L.Fast = TFastForm::Empty;
-        return;
-    case TCommandId::Add:
-    case TCommandId::Sub:
-    case TCommandId::Cmp:
-    case TCommandId::Mul:
-    case TCommandId::Div:
-    case TCommandId::Mod:
-    case TCommandId::And:
-    case TCommandId::Or:
-    case TCommandId::Mov:
-    case TCommandId::In:
-        if (!L.SplitError.isEmpty())
-            return;
-        L.FastDest = FastOperandOf(L.Dest);
-        L.FastSource = FastOperandOf(L.Source);
-        if (L.FastDest.Kind != TFastOperand::fkNone && L.FastSource.Kind != TFastOperand::fkNone)
-            L.Fast = L.Command == TCommandId::Mov  ? TFastForm::Mov
-                     : L.Command == TCommandId::In ? TFastForm::In
-                                                   : TFastForm::Arithmetic;
-        return;
-    case TCommandId::Not:
-    case TCommandId::Push:
-    case TCommandId::Pop:
-        L.FastDest = FastOperandOf(L.Dest);
-        if (L.FastDest.Kind != TFastOperand::fkNone)
-            L.Fast = L.Command == TCommandId::Not ? TFastForm::Arithmetic : TFastForm::Stack;
-        return;
-    case TCommandId::Int:
-        // The services that neither wait nor log: INT 16 and INT 22.
-        L.FastDest = FastOperandOf(L.Dest);
-        if (L.FastDest.Kind == TFastOperand::fkValue && (L.FastDest.Number == 16 || L.FastDest.Number == 22))
-            L.Fast = TFastForm::Int;
-        return;
-    case TCommandId::Ret:
-        if (L.SplitError.isEmpty())
-            L.Fast = TFastForm::Ret;
-        return;
-    case TCommandId::Jp:
-    case TCommandId::JZ:
-    case TCommandId::JNZ:
-    case TCommandId::JC:
-    case TCommandId::JNC:
-    case TCommandId::Loop:
-    case TCommandId::Call:
-        if (L.Target.Error.isEmpty() && L.Target.Line >= 1 && L.Target.Line <= quint64(FProgram.size()))
-            L.Fast = L.Command == TCommandId::Loop   ? TFastForm::Loop
-                     : L.Command == TCommandId::Call ? TFastForm::Call
-                                                     : TFastForm::Jump;
-        return;
-    default:
-        return;
-    }
-}
-
-Q_ALWAYS_INLINE bool TInterpreter::ExecuteFast(const TDecodedLine &L)
-{
-    switch (L.Fast) {
-    case TFastForm::None:
-        return false;
-    case TFastForm::Empty:
-        NextLNum = FollowingLine();
-        return true;
-    case TFastForm::Arithmetic:
-        return FastArithmetic(L);
-    case TFastForm::Mov:
-        return FastMov(L);
-    case TFastForm::Jump:
-        FastJump(L);
-        return true;
-    case TFastForm::Loop:
-        FastLoop(L);
-        return true;
-    case TFastForm::Stack:
-        return FastStack(L);
-    case TFastForm::Call:
-        return FastCall(L);
-    case TFastForm::Ret:
-        return FastRet(L);
-    case TFastForm::Int:
-        return FastInt(L);
-    case TFastForm::In:
-        return FastIn(L);
-    }
-    return false;
-}
-
-bool TInterpreter::FastArithmetic(const TDecodedLine &L)
-{
-    const TFastOperand &Dest = L.FastDest;
-    const TFastOperand &Source = L.FastSource;
-    const bool Unary = L.Command == TCommandId::Not;
-    quint64 s = 0;
-    quint64 d = 0;
-    quint64 SourceAddress = 0;
-    quint64 DestAddress = 0;
-    if (Dest.Kind == TFastOperand::fkValue || (!Unary && !FastArithmeticValue(Source, s, SourceAddress))
-        || !FastArithmeticValue(Dest, d, DestAddress))
-        return false;
-    if ((L.Command == TCommandId::Div || L.Command == TCommandId::Mod) && s == 0)
-        return false;
-    const bool ToRegister = Dest.Kind == TFastOperand::fkRegister;
-    TRange Range;
-    if (ToRegister) {
-        const TRegisterDescription &D = RegisterDescriptions[std::size_t(Dest.Reg)];
-        Range = {D.Bits >= 32, D.Mask};
-    }
-    Record(*L.TraceStart, &L.Params);
-    if (!Unary)
-        CountOperand(Source);
-    CountOperand(Dest);
-    const TArithmeticResult R = Compute(L.Command, d, s, Range);
-    if (R.Store) {
-        if (ToRegister)
-            Registers[std::size_t(Dest.Reg)] = R.Value;
-        else if (const QString Result = StoreThroughMachine(DestAddress, R.Value, 1); !Succeeded(Result))
-            return FastFail(L, Result);
-    }
-    Flags[FlagZIndex] = R.Value == 0;
-    if (R.HasCarry)
-        Flags[FlagCIndex] = R.Carry;
-    return FastSucceed(L);
-}
-
-bool TInterpreter::FastMov(const TDecodedLine &L)
-{
-    const TFastOperand &Dest = L.FastDest;
-    const TFastOperand &Source = L.FastSource;
-    quint64 DestAddress = 0;
-    quint64 SourceAddress = 0;
-    quint64 Value = 0;
-    qint32 Bytes = 1; // stored into memory
-    if (WriteableWhole(Dest)) {
-        const TRegisterDescription &D = RegisterDescriptions[std::size_t(Dest.Reg)];
-        switch (Source.Kind) {
-        case TFastOperand::fkValue:
-            if (Source.Number > D.Mask)
-                return false;
-            Value = Source.Number & D.Mask;
-            break;
-        case TFastOperand::fkRegister:
-            if (Source.ByteIndex != biAllRegister)
-                return false;
-            Value = Registers[std::size_t(Source.Reg)] & D.Mask;
-            break;
-        default:
-            // Loads the register's bytes, unmasked.
-            if (D.Bytes < 0 || !FastAddress(Source, D.Bytes, SourceAddress))
-                return false;
-            Value = 0;
-            for (qint32 i = 0; i < D.Bytes && i < 8; ++i)
-                Value |= quint64(TheMemory[SourceAddress + quint64(i)]) << (8 * i);
-            break;
-        }
-    } else if (IsMemory(Dest)) {
-        switch (Source.Kind) {
-        case TFastOperand::fkValue:
-            if (Source.Number > 255)
-                return false;
-            Value = Source.Number;
-            break;
-        case TFastOperand::fkRegister:
-            if (Source.ByteIndex != biAllRegister)
-                return false;
-            Value = Registers[std::size_t(Source.Reg)];
-            Bytes = RegisterDescriptions[std::size_t(Source.Reg)].Bytes;
-            break;
-        default:
-            if (!FastAddress(Source, 1, SourceAddress))
-                return false;
-            Value = TheMemory[SourceAddress];
-            break;
-        }
-        if (!FastAddress(Dest, Bytes, DestAddress))
-            return false;
-    } else {
-        return false;
-    }
-    Record(*L.TraceStart, &L.Params);
-    CountOperand(Source);
-    CountOperand(Dest);
-    if (!IsMemory(Dest))
-        Registers[std::size_t(Dest.Reg)] = Value;
-    else if (const QString Result = StoreThroughMachine(DestAddress, Value, Bytes); !Succeeded(Result))
-        return FastFail(L, Result);
-    return FastSucceed(L);
-}
-
-QString TInterpreter::StoreThroughMachine(quint64 Address, quint64 Value, qint32 Bytes)
-{
-    BeforeScreenStore();
-    return WriteToMemory(Address, Value, Bytes);
-}
-
-void TInterpreter::BeforeScreenStore()
-{
-    // Only the screen history's work behind a store may write records of its
-    // own; plain stores write none.
-    if (SaveVideoHistory)
-        FlushRecords();
-}
-
-Q_ALWAYS_INLINE bool TInterpreter::FastSucceed(const TDecodedLine &L)
-{
-    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
-    Record(*L.TraceFinished);
-    NextLNum = FollowingLine();
-    return true;
-}
-
-bool TInterpreter::FastFail(const TDecodedLine &L, const QString &Message)
-{
-    FlushRecords();
-    (void)WriteFunctionExitOnErrorToLog(CommandParsingLogLevel, Info(L.Command).TraceName, Message);
-    FFastFailure = Message;
-    if (L.Command != TCommandId::Call)
-        NextLNum = FollowingLine(); // set whatever the result; CALL chooses its own
-    return true;
-}
-
-bool TInterpreter::FastStack(const TDecodedLine &L)
-{
-    const TFastOperand &Op = L.FastDest;
-    if (Op.Kind != TFastOperand::fkRegister)
-        return false;
-    const std::size_t Reg = std::size_t(Op.Reg);
-    const qint32 Bytes = RegisterDescriptions[Reg].Bytes;
-    quint64 &SP = StackPointer();
-    const quint64 End = MemoryEnd();
-    const bool Push = L.Command == TCommandId::Push;
-    const quint64 From = Push ? SP - quint64(Bytes) : SP;
-    if (Bytes < 0 || (Push && SP < quint64(Bytes)) || From > End || quint64(Bytes) > End - From)
-        return false;
-    Record(*L.TraceStart, &L.Params);
-    Record(Push ? PushFormat : PopFormat, &L.Params, SP);
-    CountOperand(Op);
-    if (Push) {
-        SP = From;
-        if (const QString Result = StoreThroughMachine(From, Registers[Reg], Bytes); !Succeeded(Result))
-            return FastFail(L, Result);
-    } else {
-        quint64 Value = 0;
-        for (qint32 i = 0; i < Bytes && i < 8; ++i)
-            Value |= quint64(TheMemory[From + quint64(i)]) << (8 * i);
-        Registers[Reg] = Value; // unmasked, whatever the access level
-        SP += quint64(Bytes);
-    }
-    return FastSucceed(L);
-}
-
-bool TInterpreter::FastCall(const TDecodedLine &L)
-{
-    quint64 &SP = StackPointer();
-    const quint64 End = MemoryEnd();
-    if (SP < 2 || SP - 2 > End || 2 > End - (SP - 2))
-        return false;
-    Record(*L.TraceStart, &L.Params);
-    Record(CallFormat, &L.Params, SP);
-    if (L.Target.IsLabel)
-        Statistics.IncProperty(CatLabel, L.Target.LabelKey, L.Target.Slot);
-    SP -= 2;
-    BeforeScreenStore();
-    if (const QString Result = WriteToMemoryW(SP, quint16(ProgramCounter() + 1)); !Succeeded(Result))
-        return FastFail(L, Result);
-    NextLNum = qint64(L.Target.Line);
-    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
-    AddSubroutine(Statistics.IncProperty(CatSubroutineCall, L.CallKey, L.CallSlot), qint32(L.Target.Line));
-    Record(*L.TraceFinished);
-    return true;
-}
-
-bool TInterpreter::FastRet(const TDecodedLine &L)
-{
-    quint64 &SP = StackPointer();
-    const quint64 End = MemoryEnd();
-    if (!(SP < MemorySize && SP + 1 < MemorySize) || SP > End || 2 > End - SP)
-        return false;
-    Record(*L.TraceStart, &L.Params);
-    Record(RetFormat, &L.Operand, SP);
-    NextLNum = qint64(quint64(TheMemory[SP]) | quint64(TheMemory[SP + 1]) << 8);
-    SP += 2;
-    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
-    CloseSubroutine();
-    Record(*L.TraceFinished);
-    return true;
-}
-
-bool TInterpreter::FastInt(const TDecodedLine &L)
-{
-    Record(IntFormat, &L.Params);
-    CountOperand(L.FastDest);
-    quint32 DelayMs = 0; // neither INT 16 nor INT 22 waits
-    BeforeScreenStore();
-    if (QString Result = IntService(L, L.FastDest.Number, DelayMs); !Succeeded(Result)) {
-        FlushRecords();
-        FFastFailure = std::move(Result);
-    }
-    NextLNum = FollowingLine();
-    return true;
-}
-
-bool TInterpreter::FastIn(const TDecodedLine &L)
-{
-    const TFastOperand &Dest = L.FastDest;
-    const TFastOperand &Port = L.FastSource;
-    quint64 PortNumber = 0;
-    quint64 PortAddress = 0;
-    quint64 DestAddress = 0;
-    if (Dest.Kind == TFastOperand::fkValue || !FastArithmeticValue(Port, PortNumber, PortAddress)
-        || (IsMemory(Dest) && !FastAddress(Dest, 1, DestAddress)))
-        return false;
-    Record(*L.TraceStart, &L.Params);
-    CountOperand(Port);
-    CountOperand(Dest);
-    const quint16 Value = GetFromPort(qint32(quint32(PortNumber)));
-    Flags[FlagZIndex] = Value == 0;
-    if (Dest.Kind == TFastOperand::fkRegister)
-        Registers[std::size_t(Dest.Reg)] = Value;
-    else if (const QString Result = StoreThroughMachine(DestAddress, Value, 1); !Succeeded(Result))
-        return FastFail(L, Result);
-    return FastSucceed(L);
-}
-
-void TInterpreter::FlushRecords()
-{
-    if (FRecordCount == 0)
-        return;
-    const quint64 Kept = std::min<quint64>(FRecordCount, 2 * LogCacheBlockSize);
-    SkipLogCacheRecords(FRecordCount - Kept);
-    for (quint64 i = FRecordCount - Kept; i < FRecordCount; ++i) {
-        const TLogCacheRecord &R = FRecords[std::size_t(i % FRecords.size())];
-        StoreLogCacheRecord(*R.Format, R.Text, R.Number);
-    }
-    FRecordCount = 0;
-}
-
-Q_ALWAYS_INLINE void TInterpreter::FastJump(const TDecodedLine &L)
-{
-    Record(*L.TraceStart, &L.Params);
-    if (L.Command == TCommandId::Jp)
-        Record(JpFormat, &L.Params);
-    if (L.Target.IsLabel)
-        Statistics.IncProperty(CatLabel, L.Target.LabelKey, L.Target.Slot);
-    const TLogCacheFormat *Format = nullptr;
-    const bool Taken = JumpTaken(L.Command, Format);
-    if (Taken && Format != nullptr)
-        Record(*Format, &L.Params);
-    NextLNum = Taken ? qint64(L.Target.Line) : FollowingLine();
-    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
-    Record(*L.TraceFinished);
-}
-
-void TInterpreter::FastLoop(const TDecodedLine &L)
-{
-    Record(*L.TraceStart, &L.Params);
-    if (L.Target.IsLabel)
-        Statistics.IncProperty(CatLabel, L.Target.LabelKey, L.Target.Slot);
-    NextLNum = CountDown() != 0 ? qint64(L.Target.Line) : FollowingLine();
-    Statistics.IncProperty(CatCommand, *L.Mnemonic, L.CommandSlot);
-    Record(*L.TraceFinished);
 }

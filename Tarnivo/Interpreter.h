@@ -270,16 +270,46 @@ public:
     [[nodiscard]] static QString ResolveOperand(const TOperandCode &Code, TOperand &Operand);
 
 private:
+    // --- The general path (Interpreter.cpp): any line, with its messages.
+
+    // Executes a decoded line; the caller holds the file lock.
+    [[nodiscard]] TCommandResult ExecuteGeneral(const TDecodedLine &Line);
+    [[nodiscard]] static QString ResolveSourceAndDest(const TDecodedLine &L, TOperand &Source, TOperand &Dest);
+    [[nodiscard]] static QString ResolveStackOperand(const TDecodedLine &L, TOperand &Op);
+    [[nodiscard]] QString ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const;
+    [[nodiscard]] QString DoMov(const TDecodedLine &L);
+    [[nodiscard]] QString DoArithmetic(const TDecodedLine &L);
+    [[nodiscard]] QString DoNot(const TDecodedLine &L);
+    [[nodiscard]] QString DoPush(const TDecodedLine &L);
+    [[nodiscard]] QString DoPop(const TDecodedLine &L);
+    [[nodiscard]] QString DoJump(const TDecodedLine &L);
+    [[nodiscard]] QString DoCall(const TDecodedLine &L);
+    [[nodiscard]] QString DoRet(const TDecodedLine &L);
+    [[nodiscard]] QString DoLoop(const TDecodedLine &L);
+    [[nodiscard]] QString DoHLT(const TDecodedLine &L);
+    [[nodiscard]] QString DoNOP(const TDecodedLine &L);
+    [[nodiscard]] QString DoInt(const TDecodedLine &L, quint32 &DelayMs);
+    // The service of INT Number: its result (counted on success). The fast
+    // path calls it too.
+    [[nodiscard]] QString IntService(const TDecodedLine &L, quint64 Number, quint32 &DelayMs);
+    [[nodiscard]] QString DoIn(const TDecodedLine &L);
+
+    // --- The fast path (InterpreterFastPath.cpp): the decoded lines, the
+    // batch loop and the executors of the common forms.
+
     // The decoded line CmdNum (0-based), decoded on first use. Its texts stay
     // where they are until the next GetProgLabels: trace records refer to them.
     [[nodiscard]] const TDecodedLine &Decoded(qint32 CmdNum);
-    // Executes a decoded line; the caller holds the file lock.
-    [[nodiscard]] TCommandResult Execute(const TDecodedLine &Line);
     // Chooses the fast form of a decoded line.
     void PrepareFast(TDecodedLine &Line) const;
+    // DoCommand's fast path: true with the line's result in R when the line
+    // ran there (its records flushed); false, with nothing done, when the line
+    // needs ExecuteGeneral.
+    [[nodiscard]] bool ExecuteOnFastPath(const TDecodedLine &Line, TCommandResult &R);
     // Executes a line of a fast form whose operands are all valid and whose
-    // command cannot fail, exactly as Execute would, with the command trace
-    // filtered out: true. False, with nothing done, when the line needs Execute.
+    // command cannot fail, exactly as ExecuteGeneral would, with the command
+    // trace filtered out: true. False, with nothing done, when the line needs
+    // ExecuteGeneral.
     [[nodiscard]] bool ExecuteFast(const TDecodedLine &Line);
     [[nodiscard]] bool FastArithmetic(const TDecodedLine &Line);
     [[nodiscard]] bool FastMov(const TDecodedLine &Line);
@@ -307,25 +337,6 @@ private:
         ++FRecordCount;
     }
     void FlushRecords();
-
-    [[nodiscard]] static QString ResolveSourceAndDest(const TDecodedLine &L, TOperand &Source, TOperand &Dest);
-    [[nodiscard]] static QString ResolveStackOperand(const TDecodedLine &L, TOperand &Op);
-    [[nodiscard]] QString ResolveTarget(const TTargetCode &Code, const QString &Params, qint64 &Line) const;
-    [[nodiscard]] QString DoMov(const TDecodedLine &L);
-    [[nodiscard]] QString DoArithmetic(const TDecodedLine &L);
-    [[nodiscard]] QString DoNot(const TDecodedLine &L);
-    [[nodiscard]] QString DoPush(const TDecodedLine &L);
-    [[nodiscard]] QString DoPop(const TDecodedLine &L);
-    [[nodiscard]] QString DoJump(const TDecodedLine &L);
-    [[nodiscard]] QString DoCall(const TDecodedLine &L);
-    [[nodiscard]] QString DoRet(const TDecodedLine &L);
-    [[nodiscard]] QString DoLoop(const TDecodedLine &L);
-    [[nodiscard]] QString DoHLT(const TDecodedLine &L);
-    [[nodiscard]] QString DoNOP(const TDecodedLine &L);
-    [[nodiscard]] QString DoInt(const TDecodedLine &L, quint32 &DelayMs);
-    // The service of INT Number: its result (counted on success).
-    [[nodiscard]] QString IntService(const TDecodedLine &L, quint64 Number, quint32 &DelayMs);
-    [[nodiscard]] QString DoIn(const TDecodedLine &L);
 
     TInterpreterHost &FHost;
     QStringList FProgram;
