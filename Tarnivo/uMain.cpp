@@ -28,7 +28,6 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWheelEvent>
-#include <QWindow>
 
 #include <algorithm>
 #include <limits>
@@ -50,12 +49,7 @@
 #include "Tarnivo/uStatistics.h"
 #include "Tarnivo/uprintsettings.h"
 #include "Tarnivo/uStatisticsForm.h"
-#include "Lib/uRandom.h"
-#include "Tarnivo/TaskSequence.h"
 #include "Tarnivo/uTask.h"
-#include "Tarnivo/TaskSequence.h"
-#include "Tarnivo/uTaskChecks.h"
-#include "Tarnivo/uTaskForm.h"
 
 TMainForm *MainForm = nullptr;
 
@@ -702,28 +696,6 @@ void TMainForm::StopWakeTimer()
     DelayTimer->stop();
 }
 
-void TMainForm::CheckTaskComplete()
-{
-    // A run that ends while the exercise changes is not checked against it.
-    if (FTaskChanging) {
-        ShowMsg(Ok);
-        return;
-    }
-    QString Error;
-    const bool Solved = TaskComplete({SpeedBar2->value(), SpeedBar2->maximum()}, Error);
-    if (!Error.isEmpty())
-        ::ShowError(Error, emModal);
-    if (!Solved) {
-        ShowMsg(Ok);
-        return;
-    }
-    FTaskChanging = true;
-    FTaskActionsDisabled = true;
-    DisableActions();
-    ShowMsg(QStringLiteral("Задание №") + QString::number(TaskNumber) + QStringLiteral(" выполнено!"));
-    AnnounceTimer->start();
-}
-
 // -----------------------------------------------------------------------------
 // The editor
 
@@ -922,84 +894,6 @@ QString TMainForm::WMStartProgram()
 QString TMainForm::LoadFont()
 {
     return LoadFont8x8(AppDir() + QDir::separator() + QStringLiteral("8X8WIN1251.FNT"));
-}
-
-void TMainForm::FirstTaskTimerTimer()
-{
-    FirstTaskTimer->stop();
-    Randomize(); // a no-op once the generator is seeded
-    if (!FTaskChanging)
-        RunNextTask(false);
-}
-
-void TMainForm::AnnounceTimerTimer()
-{
-    RunNextTask(true);
-}
-
-void TMainForm::RunNextTask(bool Announced)
-{
-    FTaskChanging = true;
-    // While a run goes on its own actions stay as they are; nothing can ask
-    // for another exercise meanwhile all the same.
-    if (!Announced && !Run->RunActive()) {
-        FTaskActionsDisabled = true;
-        DisableActions();
-    }
-    if (TaskForm) {
-        connect(TaskForm, &TTaskForm::PresentationFinished, this, &TMainForm::TaskPresentationFinished,
-                Qt::UniqueConnection);
-        // A new exercise's window takes the keyboard; running the program
-        // and skipping the exercise still work from there.
-        TaskForm->addActions({StartAction, StepAction, NextTaskAction});
-        // The exercise (a dialog-type window) stays in sight above the main
-        // window while the pupil types the program.
-        TaskForm->winId();
-        winId();
-        if (TaskForm->windowHandle() && windowHandle())
-            TaskForm->windowHandle()->setTransientParent(windowHandle());
-    }
-    try {
-        FNextTaskResult = NextTask();
-    } catch (const std::exception &E) {
-        FNextTaskResult = QString::fromLocal8Bit(E.what());
-    } catch (...) {
-        FNextTaskResult = QStringLiteral("Непредвиденная ошибка");
-    }
-    if (!TaskForm || !TaskForm->Presenting())
-        EndTaskChange();
-}
-
-void TMainForm::TaskPresentationFinished()
-{
-    if (FTaskChanging && !AnnounceTimer->isActive())
-        EndTaskChange();
-}
-
-void TMainForm::EndTaskChange()
-{
-    FTaskChanging = false;
-    if (FTaskActionsDisabled) {
-        FTaskActionsDisabled = false;
-        RestoreActions();
-    }
-    HandleNextTaskResult(std::exchange(FNextTaskResult, QString()));
-}
-
-void TMainForm::HandleNextTaskResult(const QString &Result)
-{
-    if (IsOk(Result))
-        return;
-    if (Result == AllTasksCompleteMessage) {
-        auto *Box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Tarnivo"), Result, QMessageBox::Ok, this);
-        Box->setObjectName(QStringLiteral("AllTasksCompleteBox"));
-        Box->setTextFormat(Qt::PlainText);
-        Box->setAttribute(Qt::WA_DeleteOnClose);
-        Box->open();
-        return;
-    }
-    ShowTaskAction->setEnabled(false);
-    ShowError(Result);
 }
 
 void TMainForm::closeEvent(QCloseEvent *Event)
@@ -1213,9 +1107,6 @@ void TMainForm::HelpActionExecute()
                     emNoModal);
 }
 
-namespace {
-
-// Shows a window of the program modelessly, in front.
 void ShowModeless(QWidget *Window)
 {
     if (!Window)
@@ -1224,8 +1115,6 @@ void ShowModeless(QWidget *Window)
     Window->raise();
     Window->activateWindow();
 }
-
-} // namespace
 
 void TMainForm::StatisticsActionExecute()
 {
@@ -1251,19 +1140,6 @@ void TMainForm::PrintScreenActionExecute()
     const QString Result = PrintSettingsForm->Execute(Picture);
     if (!IsOk(Result))
         ShowAlert(Result, QString());
-}
-
-void TMainForm::ShowTaskActionExecute()
-{
-    ShowModeless(TaskForm);
-}
-
-void TMainForm::NextTaskActionExecute()
-{
-    // The shortcut reaches here even while the action is invisible.
-    if (!TestMode || FTaskChanging)
-        return;
-    RunNextTask(false);
 }
 
 void TMainForm::ExitActionExecute()

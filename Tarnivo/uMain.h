@@ -10,6 +10,10 @@
 // (once, whether or not the platform sends an activation) the start-up
 // sequence reads the settings, loads the processor description and the font
 // and enables the actions. Closing asks about an unsaved program.
+//
+// The window's side of the exercises (the first exercise, the check after a
+// run, the announcement, the next exercise, the all-done box, the test-mode
+// skip) is in uMainTaskDriving.cpp; the rest of the window is in uMain.cpp.
 
 #include <QElapsedTimer>
 #include <QList>
@@ -225,6 +229,7 @@ private:
     // Moves to the next exercise; the actions stay disabled until its
     // presentation has ended (Announced: they were disabled by the announcement).
     void RunNextTask(bool Announced);
+    // The exercise's presentation has ended: the change of exercise ends.
     void TaskPresentationFinished();
     void EndTaskChange();
     void HandleNextTaskResult(const QString &Result);
@@ -242,3 +247,6 @@ private:
 
 // The one main window, nullptr until it is created.
 extern TMainForm *MainForm;
+
+// Shows a window of the program modelessly, in front.
+void ShowModeless(QWidget *Window);
