@@ -108,12 +108,19 @@ QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const QString &OutputDir, 
 
     // Every folder on the way must be a real folder (or not exist yet): a
     // symbolic link there would carry the file out of the output folder.
+    // A file there would stop the folder being made, and a folder where the
+    // file goes would stop it being put in place.
     QString Path = OutputDir;
     for (qsizetype I = 0; I < Parts.size(); ++I) {
         Path = Join(Path, Parts[I]);
         const bool OnTheWay = I + 1 < Parts.size() || Planned.IsFolder;
-        if (OnTheWay && QFileInfo(Path).isSymLink())
+        const QFileInfo OnDisk(Path);
+        if (OnTheWay && OnDisk.isSymLink())
             return QStringLiteral("Entry %1 leads through the symbolic link %2").arg(Quoted, Path);
+        if (OnTheWay && OnDisk.exists() && !OnDisk.isDir())
+            return QStringLiteral("Entry %1 lies under the file %2").arg(Quoted, Path);
+        if (!OnTheWay && OnDisk.isDir() && !OnDisk.isSymLink())
+            return QStringLiteral("Entry %1 would replace the folder %2").arg(Quoted, Path);
     }
     Planned.Path = Path;
     Entry = Planned;
@@ -192,14 +199,40 @@ QString KeepOldFile(const QString &Path, QString &Saved)
     return QStringLiteral("Cannot keep a copy of %1: %2").arg(Path, ErrnoText(Error));
 }
 
+// Makes Folder and every missing folder above it, one level at a time, the
+// new ones recorded in Journal: "Ok", or the folder that could not be made
+// and the system's reason.
+QString MakeFolders(const QString &Folder, TUnpackJournal *Journal)
+{
+    QStringList Missing;
+    for (QString Level = QDir::cleanPath(Folder); !QFileInfo(Level).isDir();) {
+        Missing.prepend(Level);
+        const QString Parent = QFileInfo(Level).path();
+        if (Parent == Level)
+            break;
+        Level = Parent;
+    }
+    for (const QString &Level : std::as_const(Missing)) {
+        if (::mkdir(QFile::encodeName(Level).constData(), 0777) != 0) {
+            const int Error = errno;
+            if (Error == EEXIST && QFileInfo(Level).isDir())
+                continue;
+            return QStringLiteral("Cannot create folder %1: %2").arg(Level, ErrnoText(Error));
+        }
+        if (Journal)
+            Journal->AddFolder(Level);
+    }
+    return Ok;
+}
+
 // Writes the file of Entry: its data goes to a temporary file beside it,
 // which replaces the old file only when complete. With a Journal the old
 // file is kept and the replacement recorded. "Ok" or the reason.
 QString WriteEntry(zip_t *Archive, const TPlannedEntry &Entry, TUnpackJournal *Journal)
 {
-    const QString Folder = QFileInfo(Entry.Path).path();
-    if (!QDir().mkpath(Folder))
-        return QStringLiteral("Cannot create folder %1").arg(Folder);
+    const QString Made = MakeFolders(QFileInfo(Entry.Path).path(), Journal);
+    if (!IsOk(Made))
+        return Made;
 
     zip_file_t *Source = zip_fopen_index(Archive, Entry.Index, 0);
     if (Source == nullptr)
@@ -263,6 +296,7 @@ QString OpenAndPlan(const QString &ZipName, const QString &OutputDir, const QStr
         return QString::fromLocal8Bit(zip_strerror(Archive.get()));
 
     QHash<QString, QString> NameOfPath;
+    QHash<QString, QString> NameOfFile;
     for (zip_uint64_t Index = 0; Index < zip_uint64_t(Count); ++Index) {
         std::optional<TPlannedEntry> Entry;
         const QString Result = PlanEntry(Archive.get(), Index, OutputDir, OwnName, Entry);
@@ -280,7 +314,20 @@ QString OpenAndPlan(const QString &ZipName, const QString &OutputDir, const QStr
             return QStringLiteral("Entry %1 names the same file as entry \"%2\"").arg(Quoted, *Earlier);
         }
         NameOfPath.insert(Entry->Path, Entry->Name);
+        if (!Entry->IsFolder)
+            NameOfFile.insert(Entry->Path, Entry->Name);
         Plan.append(*Entry);
+    }
+    // A file of the archive where another entry needs a folder.
+    for (const TPlannedEntry &Entry : std::as_const(Plan)) {
+        QString Above = Entry.Path;
+        for (qsizetype Slash = Above.lastIndexOf(QLatin1Char('/')); Slash > OutputDir.size();
+             Slash = Above.lastIndexOf(QLatin1Char('/'))) {
+            Above.truncate(Slash);
+            const auto File = NameOfFile.constFind(Above);
+            if (File != NameOfFile.cend())
+                return QStringLiteral("Entry \"%1\" lies under the file \"%2\"").arg(Entry.Name, *File);
+        }
     }
     return Ok;
 }
@@ -293,12 +340,7 @@ QString Unpack(const QString &ZipName, const QString &OutputDir, const QString &
     if (!IsOk(Planned))
         return Planned;
     for (const TPlannedEntry &Entry : Plan) {
-        if (Entry.IsFolder) {
-            if (!QDir().mkpath(Entry.Path))
-                return QStringLiteral("Cannot create folder %1").arg(Entry.Path);
-            continue;
-        }
-        const QString Result = WriteEntry(Archive.get(), Entry, Journal);
+        const QString Result = Entry.IsFolder ? MakeFolders(Entry.Path, Journal) : WriteEntry(Archive.get(), Entry, Journal);
         if (!IsOk(Result))
             return Result;
     }
@@ -385,7 +427,15 @@ QString TUnpackJournal::Restore()
         if (!Done)
             Failures.append(It->Path + QStringLiteral(": ") + ErrnoText(Error));
     }
+    for (auto It = FFolders.crbegin(); It != FFolders.crend(); ++It) {
+        if (::rmdir(QFile::encodeName(*It).constData()) == 0)
+            continue;
+        const int Error = errno;
+        if (Error != ENOTEMPTY && Error != EEXIST && Error != ENOENT)
+            Failures.append(*It + QStringLiteral(": ") + ErrnoText(Error));
+    }
     FFiles.clear();
+    FFolders.clear();
     return Failures.isEmpty() ? Ok : Failures.join(QStringLiteral("; "));
 }
 
@@ -395,6 +445,7 @@ void TUnpackJournal::Discard()
         if (!File.Saved.isEmpty())
             ::unlink(QFile::encodeName(File.Saved).constData());
     FFiles.clear();
+    FFolders.clear();
 }
 
 TUpdateStages::TUpdateStages(const QString &ProgramDir, const QString &Target, const QString &OwnName, TUpdateView &View)
@@ -408,6 +459,17 @@ QString TUpdateStages::BackupPath() const { return Join(Join(FProgramDir, Update
 
 TUpdateOutcome TUpdateStages::Run()
 {
+    try {
+        return RunStages();
+    } catch (const std::exception &E) {
+        const QString Text = QString::fromLocal8Bit(E.what());
+        return Recover(Text, Text);
+    }
+}
+
+TUpdateOutcome TUpdateStages::RunStages()
+{
+    FEnded.clear();
     QString Result = CheckTarget(FTarget);
     if (!IsOk(Result))
         return {Result, Result};
@@ -461,10 +523,7 @@ QString TUpdateStages::MakeBackupFolder()
 QString TUpdateStages::EndTarget()
 {
     WriteToLog(1, UpdateTraceName + QStringLiteral("WaitForProcessTerminate(") + FTarget + QLatin1Char(')'));
-    TProcessesID Ended;
-    const QString Result = TerminateProgramProcesses(TargetPath(), TargetEndTimeout, &Ended);
-    FProgramEnded = !Ended.isEmpty();
-    return Result;
+    return TerminateProgramProcesses(TargetPath(), TargetEndTimeout, &FEnded);
 }
 
 TUpdateOutcome TUpdateStages::Recover(const QString &Shown, const QString &StageResult)
@@ -475,8 +534,8 @@ TUpdateOutcome TUpdateStages::Recover(const QString &Shown, const QString &Stage
         Notes.append(IsOk(Restored) ? QStringLiteral("Прежние файлы восстановлены.")
                                     : QStringLiteral("Не удалось восстановить прежние файлы: ") + Restored);
     }
-    if (FProgramEnded) {
-        FProgramEnded = false;
+    if (!FEnded.isEmpty()) {
+        FEnded.clear();
         const QString Started = ExecuteAsync(TargetPath(), {});
         Notes.append(IsOk(Started) ? QStringLiteral("Программа ") + FTarget + QStringLiteral(" запущена снова.")
                                    : QStringLiteral("Не удалось снова запустить программу ") + FTarget + QStringLiteral(": ") + Started);

@@ -4,8 +4,11 @@
 // program, back up its file, unpack the archive, set execute rights, start
 // it again), and the safe unpacking of the archive.
 
+#include "Lib/uProcess.h"
+
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace Updater {
 
@@ -38,7 +41,8 @@ inline const QString StageStarting = QStringLiteral("Запуск обновлё
 
 // What an unpacking replaced, so that it can be put back: for each file
 // written, its path and the copy of the file it replaced (kept beside it
-// under a name of its own), or no copy when the file is new.
+// under a name of its own), or no copy when the file is new; and every
+// folder it created.
 class TUnpackJournal {
 public:
     struct TReplaced {
@@ -46,18 +50,22 @@ public:
         QString Saved; // empty: the file did not exist before
     };
 
-    [[nodiscard]] bool IsEmpty() const { return FFiles.isEmpty(); }
+    [[nodiscard]] bool IsEmpty() const { return FFiles.isEmpty() && FFolders.isEmpty(); }
     [[nodiscard]] const QList<TReplaced> &Files() const { return FFiles; }
     void Add(const QString &Path, const QString &Saved) { FFiles.append({Path, Saved}); }
+    // Path is a folder that did not exist before; its parent is recorded first.
+    void AddFolder(const QString &Path) { FFolders.append(Path); }
     // Puts every replaced file back and removes the new ones, the last
-    // written first; "Ok" or the reasons of what could not be put back.
-    // The journal is empty afterwards.
+    // written first, then the new folders, the last made first (a folder
+    // something else was put into stays); "Ok" or the reasons of what could
+    // not be put back. The journal is empty afterwards.
     [[nodiscard]] QString Restore();
     // Keeps what was written and removes the kept copies.
     void Discard();
 
 private:
     QList<TReplaced> FFiles;
+    QStringList FFolders;
 };
 
 // Opens the archive ZipName and checks every entry as ExtractFiles does,
@@ -66,9 +74,10 @@ private:
 
 // Unpacks every entry of the archive ZipName into OutputDir. The entries are
 // checked before anything is written: absolute names, ".." parts,
-// backslashes, symbolic links, names that lead through a symbolic link on
-// disk, entries inside the backup folder and two entries for the same file
-// refuse the whole archive. Each file is written under a temporary name in
+// backslashes, symbolic links, names that lead through a symbolic link or a
+// file on disk or through another entry's file, a file in place of a folder
+// on disk, entries inside the backup folder and two entries for the same
+// file refuse the whole archive. Each file is written under a temporary name in
 // its folder and renamed into place once complete; permission bits stored in
 // the archive are kept without the group's and others' write bits. "Ok", or
 // MakeError of "TMainForm.ExtractFiles" and "Не удается распаковать архив " +
@@ -112,6 +121,8 @@ public:
     // "<Target>.zip" and the updater, whose own file name is OwnName.
     TUpdateStages(const QString &ProgramDir, const QString &Target, const QString &OwnName, TUpdateView &View);
 
+    // An error raised by a stage or by the view fails the update with its
+    // message, after the same putting back as a failing stage.
     [[nodiscard]] TUpdateOutcome Run();
 
     [[nodiscard]] QString TargetPath() const;
@@ -119,6 +130,7 @@ public:
     [[nodiscard]] QString BackupPath() const;
 
 private:
+    [[nodiscard]] TUpdateOutcome RunStages();
     [[nodiscard]] QString MakeBackupFolder();
     [[nodiscard]] QString EndTarget();
     // The outcome of a stage that failed with Shown and StageResult after
@@ -133,7 +145,8 @@ private:
     QString FOwnName;
     TUpdateView &FView;
     bool FBackupMade = false;
-    bool FProgramEnded = false;
+    // The processes the last run ended and that were not started again.
+    TProcessesID FEnded;
     TUnpackJournal FJournal;
 };
 

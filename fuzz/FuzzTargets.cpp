@@ -450,7 +450,7 @@ void FuzzClassroomReplies(const QByteArray &Input)
     qint32 Width = -1;
     qint32 Height = -1;
     if (IsOk(GetPrinterPaperSizeFromFendrake(Width, Height)) &&
-        (Width < 0 || Height < 0 || Width > MaxFendrakePageSide || Height > MaxFendrakePageSide))
+        (Width < 0 || Height < 0 || !IsOk(FendrakePageSizeAllowed(Width, Height))))
         Violated(QStringLiteral("page size %1 x %2 taken").arg(Width).arg(Height));
     (void)_SendFileToFendrake(QStringLiteral("Empty.txt"));
     FendrakeServerAddress = SavedAddress;

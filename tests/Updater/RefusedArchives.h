@@ -35,6 +35,8 @@ inline QList<TRefusedArchive> RefusedArchives()
          QStringLiteral("Entry \"UpdateBackups/Tarnivo\" lies in the backup folder")},
         {"one file twice", QList<TZipEntry>{{QStringLiteral("Tarnivo"), "a"}, {QStringLiteral("./Tarnivo"), "b"}}, {},
          QStringLiteral("Entry \"./Tarnivo\" names the same file")},
+        {"under the program's file", QList<TZipEntry>{{QStringLiteral("Tarnivo/x"), "x"}}, {},
+         QStringLiteral("Entry \"Tarnivo/x\" lies under the file /")},
     };
 }
 

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,6 +168,11 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
         {"the same file by another name", {{QStringLiteral("./Tarnivo"), "second"}}, QStringLiteral("Entry \"./Tarnivo\" names the same file as entry \"Tarnivo\"")},
         {"the updater under both names", {{QStringLiteral("Update"), "u"}, {QStringLiteral("Update.new"), "n"}}, QStringLiteral("Entry \"Update.new\" names the same file as entry \"Update\"")},
         {"a file and a folder of one name", {TZipEntry::Folder(QStringLiteral("Tarnivo/"))}, QStringLiteral("Entry \"Tarnivo/\" names the same file as entry \"Tarnivo\"")},
+        {"under an entry's file", {{QStringLiteral("Tarnivo/sub/x"), "x"}}, QStringLiteral("Entry \"Tarnivo/sub/x\" lies under the file \"Tarnivo\"")},
+        {"under an entry's file that comes later", {{QStringLiteral("lib/x"), "x"}, {QStringLiteral("lib"), "y"}}, QStringLiteral("Entry \"lib/x\" lies under the file \"lib\"")},
+        {"under a file on disk", {{QStringLiteral("notes/x"), "x"}}, QStringLiteral("Entry \"notes/x\" lies under the file <program>/notes")},
+        {"a folder over a file on disk", {TZipEntry::Folder(QStringLiteral("notes/"))}, QStringLiteral("Entry \"notes/\" lies under the file <program>/notes")},
+        {"a file over a folder on disk", {{QStringLiteral("docs"), "x"}}, QStringLiteral("Entry \"docs\" would replace the folder <program>/docs")},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -176,6 +182,8 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
         const QString Program = Root.filePath(QStringLiteral("program"));
         const QString Outside = Root.filePath(QStringLiteral("outside"));
         ASSERT_TRUE(QFile::link(Outside, Program + QStringLiteral("/escape")));
+        ASSERT_TRUE(QFile(Program + QStringLiteral("/notes")).open(QIODevice::WriteOnly));
+        ASSERT_TRUE(QDir(Program).mkdir(QStringLiteral("docs")));
         const QString Zip = Root.filePath(QStringLiteral("Tarnivo.zip"));
         // A good entry before the bad one: nothing at all may be written.
         ASSERT_TRUE(WriteZip(Zip, QList<TZipEntry>{{QStringLiteral("Tarnivo"), "new"}} + C.Bad));
@@ -184,9 +192,11 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
         }
 
         const QString Result = ExtractFiles(Zip, Program, Own);
-        EXPECT_TRUE(Result.startsWith(UnpackFailure(Zip, C.Reason))) << Result.toStdString();
+        QString Reason = C.Reason;
+        EXPECT_TRUE(Result.startsWith(UnpackFailure(Zip, Reason.replace(QStringLiteral("<program>"), Program))))
+            << Result.toStdString();
         EXPECT_EQ(CheckArchive(Zip, Program, Own), Result) << "the check before the update finds it too";
-        EXPECT_EQ(FilesBelow(Program), QStringList{QStringLiteral("escape")});
+        EXPECT_EQ(FilesBelow(Program), (QStringList{"docs/", "escape", "notes"}));
         EXPECT_EQ(FilesBelow(Outside), QStringList());
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil")));
     }
@@ -223,7 +233,8 @@ TEST(UpdateUnpacking, JournalPutsBackWhatTheUnpackingReplaced)
     ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), "new program", 0755},
                                {QStringLiteral("Update"), "new updater", 0755},
                                {QStringLiteral("fresh.txt"), "new file"},
-                               {QStringLiteral("sub/inner"), "new in a new folder"}}));
+                               {QStringLiteral("sub/deeper/inner"), "new in new folders"},
+                               TZipEntry::Folder(QStringLiteral("empty/"))}));
     const auto WriteOld = [&](const QString &Name, const QByteArray &Data, mode_t Mode) {
         QFile File(Dir.filePath(Name));
         return File.open(QIODevice::WriteOnly) && File.write(Data) == Data.size() &&
@@ -243,16 +254,47 @@ TEST(UpdateUnpacking, JournalPutsBackWhatTheUnpackingReplaced)
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Tarnivo"))), QByteArray("old program"));
     EXPECT_EQ(ModeOf(Dir.filePath(QStringLiteral("Tarnivo"))), mode_t(0750));
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Update.new"))), QByteArray("old waiting updater"));
-    // The new files are gone, no kept copy is left; only the new folder stays.
-    EXPECT_EQ(FilesBelow(Dir.path()), Before + QStringList{QStringLiteral("sub/")});
+    // The new files and folders are gone, no kept copy is left.
+    EXPECT_EQ(FilesBelow(Dir.path()), Before);
+
+    // A new folder that something else was put into stays.
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, &Journal), Ok);
+    ASSERT_TRUE(QFile(Dir.filePath(QStringLiteral("sub/stray"))).open(QIODevice::WriteOnly));
+    ASSERT_EQ(Journal.Restore(), Ok);
+    EXPECT_EQ(FilesBelow(Dir.path()), Before + QStringList({QStringLiteral("sub/"), QStringLiteral("sub/stray")}));
 
     // Kept: the copies go, the new files stay.
     ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, &Journal), Ok);
     Journal.Discard();
     EXPECT_TRUE(Journal.IsEmpty());
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Update.new"))), QByteArray("new updater"));
-    EXPECT_EQ(FilesBelow(Dir.path()),
-              (QStringList{"Tarnivo", "Tarnivo.zip", "Update.new", "fresh.txt", "sub/", "sub/inner"}));
+    EXPECT_EQ(FilesBelow(Dir.path()), (QStringList{"Tarnivo", "Tarnivo.zip", "Update.new", "empty/", "fresh.txt", "sub/",
+                                                   "sub/deeper/", "sub/deeper/inner", "sub/stray"}));
+}
+
+TEST(UpdateUnpacking, FolderThatCannotBeMadeNamesTheSystemsReason)
+{
+    // Nothing can be made in the process table, whoever asks.
+    const QString Output = QStringLiteral("/proc/tvupdate_%1").arg(::getpid());
+    struct Case {
+        const char *What;
+        TZipEntry Entry;
+    };
+    const Case Cases[] = {
+        {"a file's folders", {QStringLiteral("sub/inner"), "x"}},
+        {"a folder entry", TZipEntry::Folder(QStringLiteral("sub/"))},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.What);
+        QTemporaryDir Dir;
+        const QString Zip = Dir.filePath(QStringLiteral("Tarnivo.zip"));
+        ASSERT_TRUE(WriteZip(Zip, {C.Entry}));
+        TUnpackJournal Journal;
+        EXPECT_EQ(ExtractFiles(Zip, Output, Own, &Journal),
+                  UnpackFailure(Zip, QStringLiteral("Cannot create folder ") + Output + QStringLiteral(": ") +
+                                         QString::fromLocal8Bit(std::strerror(ENOENT))));
+        EXPECT_TRUE(Journal.IsEmpty());
+    }
 }
 
 TEST(UpdateUnpacking, FolderCheckNamesTheSystemsReason)
@@ -331,6 +373,54 @@ TEST(UpdateStages, UnwritableProgramFolderEndsNothing)
     EXPECT_EQ(View.Stages, QStringList{StageClosing});
     ASSERT_EQ(Running.Starts().size(), 1);
     EXPECT_TRUE(IsAlive(Running.Starts().first()));
+}
+
+TEST(UpdateStages, ErrorRaisedAfterTheEndingPutsTheProgramBackAndStartsItAgain)
+{
+    // The view stands for any stage work that raises an error (memory
+    // running out, say) when the stage of that text begins.
+    struct TFailingView : TRecordingView {
+        QString FailAt;
+        void ShowStage(const QString &Text) override
+        {
+            TRecordingView::ShowStage(Text);
+            if (Text == FailAt)
+                throw std::runtime_error("out of luck");
+        }
+    };
+    struct Case {
+        QString FailAt;
+        QString Notes; // after the error's message
+        int Starts;
+    };
+    const QString Restarted = QStringLiteral("Программа Tarnivo запущена снова.");
+    const Case Cases[] = {
+        {StageClosing, QString(), 1},
+        {StageBackup, QLatin1Char('\n') + Restarted, 2},
+        {StageRights, QStringLiteral("\nПрежние файлы восстановлены. ") + Restarted, 2},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.FailAt.toStdString());
+        TTempAppDir App(Own);
+        TStandIn Running(App.FilePath(QStringLiteral("Tarnivo")));
+        ASSERT_TRUE(Running.Start());
+        const QByteArray OldProgram = ReadAll(Running.Path());
+        ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")),
+                             {{QStringLiteral("Tarnivo"), "new", 0755}, {QStringLiteral("sub/new.txt"), "new"}}));
+        TFailingView View;
+        View.FailAt = C.FailAt;
+        TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+        const TUpdateOutcome Outcome = Stages.Run();
+
+        EXPECT_EQ(Outcome.StageResult, QStringLiteral("out of luck"));
+        EXPECT_EQ(Outcome.Shown, QStringLiteral("out of luck") + C.Notes);
+        EXPECT_EQ(View.Stages.last(), C.FailAt);
+        EXPECT_TRUE(Running.WaitForStarts(C.Starts)) << Running.Starts().size() << " starts";
+        EXPECT_TRUE(IsAlive(Running.Starts().last()));
+        EXPECT_EQ(ReadAll(Running.Path()), OldProgram);
+        EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("sub")))) << "the new folder stays";
+    }
 }
 
 TEST(UpdateStages, BackupOf20MiBMovesTheBarAndAFailedUnpackingPutsTheProgramBack)
