@@ -1,5 +1,7 @@
 #include "Lib/UpdateTransfer.h"
 
+#include "Lib/uStrings.h"
+
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIODevice>
@@ -13,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <deque>
 #include <memory>
 
@@ -124,7 +125,7 @@ public:
             const int Error = errno;
             if (Written != Data.size()) {
                 Stop(QStringLiteral("Cannot write the received data: ") +
-                     (Error != 0 ? QString::fromLocal8Bit(std::strerror(Error)) : FSink.errorString()));
+                     (Error != 0 ? ErrnoText(Error) : FSink.errorString()));
                 return false;
             }
         }

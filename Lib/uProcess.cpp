@@ -1,6 +1,7 @@
 #include "Lib/uProcess.h"
 
 #include "Lib/uThreadSafeFileOperations.h"
+#include "Lib/uStrings.h"
 #include "Lib/uTypes.h"
 #include "Lib/uWait.h"
 
@@ -13,15 +14,12 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QString ProcDir = QStringLiteral("/proc");
-
-QString ErrnoText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
 bool IsExecutableFile(const QString &Path)
 {

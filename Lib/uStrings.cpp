@@ -3,6 +3,7 @@
 #include <QList>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 const char HexDigits[] = "0123456789ABCDEF";
@@ -85,3 +86,5 @@ QString ExtractFileNameFromURL(const QString &URL)
     const QString Name = Rest.mid(Delimiter + 1);
     return Name.isEmpty() ? QStringLiteral("index.html") : Name;
 }
+
+QString ErrnoText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }

@@ -11,3 +11,5 @@
 [[nodiscard]] qint32 RPos(const QString &Substr, const QString &Str);
 [[nodiscard]] bool IsSpaceChar(const QString &c);
 [[nodiscard]] QString ExtractFileNameFromURL(const QString &URL);
+// The system's text for an errno value ("No space left on device").
+[[nodiscard]] QString ErrnoText(int Error);

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
@@ -76,7 +75,7 @@ QString ThreadSafeMkdir(const QString &FilePath)
     if (::mkdir(QFile::encodeName(FilePath).constData(), 0777) != 0) {
         const int Error = errno;
         return QStringLiteral("Error creating directory ") + FilePath + QStringLiteral(": ") +
-               QString::fromLocal8Bit(std::strerror(Error));
+               ErrnoText(Error);
     }
     return Ok;
 }

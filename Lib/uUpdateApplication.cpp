@@ -23,7 +23,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -34,8 +33,6 @@ namespace {
 const QString ProcName = QStringLiteral("UpdateUpdater");
 
 QString InAppDir(const QString &Name) { return AppDir() + QLatin1Char('/') + Name; }
-
-QString ErrnoText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
 // Creates a new empty file beside Target under a name of its own; "Ok" and
 // its path in TempPath, or the failure text.

@@ -4,6 +4,7 @@
 #include "Lib/uLogFiles.h"
 #include "Lib/uProcess.h"
 #include "Lib/uThreadSafeFileOperations.h"
+#include "Lib/uStrings.h"
 #include "Lib/uTypes.h"
 
 #include <QDir>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <optional>
@@ -29,8 +29,6 @@
 namespace Updater {
 
 namespace {
-
-QString ErrnoText(int Error) { return QString::fromLocal8Bit(std::strerror(Error)); }
 
 QString Join(const QString &Folder, const QString &Name) { return Folder + QLatin1Char('/') + Name; }
 
