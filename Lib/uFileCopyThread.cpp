@@ -107,8 +107,14 @@ void TFileCopyThread::Copy()
                 Fail(QStringLiteral("File \"%1\" became shorter while it was being copied").arg(FSourceFile));
             break;
         }
-        if (Dest.write(Buffer.constData(), BytesRead) != BytesRead)
-            Fail(QStringLiteral("Write error on file \"%1\": %2").arg(FDestFile, Dest.errorString()));
+        // A short write (a disk filling up) is followed by another, which
+        // then fails with the system's reason.
+        for (qint64 Written = 0; Written < BytesRead;) {
+            const qint64 Now = Dest.write(Buffer.constData() + Written, BytesRead - Written);
+            if (Now <= 0)
+                Fail(QStringLiteral("Write error on file \"%1\": %2").arg(FDestFile, Dest.errorString()));
+            Written += Now;
+        }
         TotalRead += BytesRead;
         Synchronize(&TFileCopyThread::UpdateProgress);
         if (TotalRead >= SourceFileSize)

@@ -17,6 +17,8 @@
 
 #include <zip.h>
 
+#include <climits>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -38,7 +40,7 @@ struct TPlannedEntry {
     QString Name;                // as stored in the archive
     QString Path;                // absolute path on disk
     bool IsFolder = false;
-    std::optional<mode_t> Mode;  // permission bits stored in the archive
+    mode_t Mode = 0;             // the rights it gets
 };
 
 struct TZipCloser {
@@ -55,10 +57,83 @@ QString OpenFailure(int Code)
     return Text;
 }
 
+// What every entry's plan needs to know.
+struct TPlanContext {
+    QString OutputDir;
+    QString OwnName;
+    QString Target;
+    qint64 NameMax = 255; // bytes of a file name in OutputDir
+};
+
+// The endings of the temporary names beside a file; ".part" is the longer.
+const QString TemporaryEnding = QStringLiteral(".part");
+const QString KeptEnding = QStringLiteral(".old");
+// A name beside a file: its name, a point, 8 hexadecimal digits, the ending.
+constexpr qint64 TemporaryExtra = 1 + 8 + 5;
+
+// The rights no file or folder of an update gets beyond: nobody but the
+// owner may change it, and no set-user-ID, set-group-ID or sticky bit.
+constexpr mode_t RightsMask = 0755;
+constexpr mode_t FileDefault = 0644;
+constexpr mode_t ProgramDefault = 0755;
+constexpr mode_t FolderDefault = 0755;
+
+// A name beside Path that nothing has: Path, a point, 8 hexadecimal digits
+// and Ending.
+QString FreeName(const QString &Path, const QString &Ending)
+{
+    QString Name;
+    for (int Attempt = 0; Attempt < 100; ++Attempt) {
+        Name = Path + QStringLiteral(".%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')) + Ending;
+        struct stat Existing {};
+        if (::lstat(QFile::encodeName(Name).constData(), &Existing) != 0 && errno == ENOENT)
+            break;
+    }
+    return Name;
+}
+
+// Checks what libzip reports of entry Index's data.
+QString CheckStoredData(zip_t *Archive, zip_uint64_t Index, const QString &Quoted)
+{
+    zip_stat_t Stat;
+    zip_stat_init(&Stat);
+    if (zip_stat_index(Archive, Index, 0, &Stat) != 0)
+        return QString::fromLocal8Bit(zip_strerror(Archive));
+    if ((Stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && Stat.encryption_method != ZIP_EM_NONE)
+        return QStringLiteral("Entry %1 is encrypted").arg(Quoted);
+    if ((Stat.valid & ZIP_STAT_COMP_METHOD) != 0 && zip_compression_method_supported(Stat.comp_method, 0) == 0)
+        return QStringLiteral("Entry %1 is compressed by method %2, which cannot be unpacked").arg(Quoted).arg(Stat.comp_method);
+    return Ok;
+}
+
+// Checks that the names on the way to Path (relative parts Parts below the
+// output folder) and Path itself fit the file system, with the temporary
+// ending when the entry is a file.
+QString CheckLengths(const TPlanContext &Context, const QStringList &Parts, const QString &Path, bool IsFolder,
+                     const QString &Quoted)
+{
+    for (qsizetype I = 0; I < Parts.size(); ++I) {
+        const qint64 Extra = I + 1 == Parts.size() && !IsFolder ? TemporaryExtra : 0;
+        const qint64 Bytes = QFile::encodeName(Parts[I]).size() + Extra;
+        if (Bytes > Context.NameMax)
+            return QStringLiteral("Entry %1 is too long for the file system: the name \"%2\" takes %3 bytes with the "
+                                  "temporary ending, at most %4 are allowed")
+                .arg(Quoted, Parts[I])
+                .arg(Bytes)
+                .arg(Context.NameMax);
+    }
+    const qint64 PathBytes = QFile::encodeName(Path).size() + (IsFolder ? 0 : TemporaryExtra);
+    if (PathBytes >= PATH_MAX)
+        return QStringLiteral("Entry %1 gives a path of %2 bytes with the temporary ending, at most %3 are allowed")
+            .arg(Quoted)
+            .arg(PathBytes)
+            .arg(PATH_MAX - 1);
+    return Ok;
+}
+
 // Checks entry Index and works out where it goes: "Ok" and Entry, or the
 // reason the archive is refused.
-QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const QString &OutputDir, const QString &OwnName,
-                  std::optional<TPlannedEntry> &Entry)
+QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const TPlanContext &Context, std::optional<TPlannedEntry> &Entry)
 {
     Entry.reset();
     const char *Raw = zip_get_name(Archive, Index, ZIP_FL_ENC_GUESS);
@@ -76,15 +151,15 @@ QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const QString &OutputDir, 
     TPlannedEntry Planned;
     Planned.Index = Index;
     Planned.Name = Name;
+    std::optional<mode_t> StoredRights;
     zip_uint8_t OpSys = 0;
     zip_uint32_t Attributes = 0;
     if (zip_file_get_external_attributes(Archive, Index, 0, &OpSys, &Attributes) == 0 && OpSys == ZIP_OPSYS_UNIX) {
         const mode_t StoredMode = mode_t(Attributes >> 16);
         if (S_ISLNK(StoredMode))
             return QStringLiteral("Entry %1 is a symbolic link").arg(Quoted);
-        // No file of an update may be writable by the group or by others.
         if ((StoredMode & 0777) != 0)
-            Planned.Mode = StoredMode & 0755;
+            StoredRights = StoredMode & RightsMask;
         Planned.IsFolder = S_ISDIR(StoredMode);
     }
     Planned.IsFolder = Planned.IsFolder || Name.endsWith(QLatin1Char('/'));
@@ -98,17 +173,31 @@ QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const QString &OutputDir, 
     }
     if (Parts.isEmpty())
         return Ok; // the output folder itself
-    // The backup just made must survive the archive.
+    // The backup just made and the record of the update must survive the archive.
     if (Parts.first() == UpdateBackupsDir && (Parts.size() > 1 || !Planned.IsFolder))
         return QStringLiteral("Entry %1 lies in the backup folder %2").arg(Quoted, UpdateBackupsDir);
-    if (!Planned.IsFolder)
-        Parts.last() = NameOnDisk(Parts.last(), OwnName);
+    if (Parts.size() == 1 && Parts.first() == UpdateLockName)
+        return QStringLiteral("Entry %1 would replace the lock file of the updater").arg(Quoted);
+    if (!Planned.IsFolder) {
+        const mode_t Default = Parts.size() == 1 && (Parts.first() == Context.Target || Parts.first() == Context.OwnName)
+                                   ? ProgramDefault
+                                   : FileDefault;
+        Planned.Mode = StoredRights.value_or(Default);
+        Parts.last() = NameOnDisk(Parts.last(), Context.OwnName);
+    } else {
+        Planned.Mode = StoredRights.value_or(FolderDefault);
+    }
+    if (!Planned.IsFolder) {
+        const QString Stored = CheckStoredData(Archive, Index, Quoted);
+        if (!IsOk(Stored))
+            return Stored;
+    }
 
     // Every folder on the way must be a real folder (or not exist yet): a
     // symbolic link there would carry the file out of the output folder.
     // A file there would stop the folder being made, and a folder where the
     // file goes would stop it being put in place.
-    QString Path = OutputDir;
+    QString Path = Context.OutputDir;
     for (qsizetype I = 0; I < Parts.size(); ++I) {
         Path = Join(Path, Parts[I]);
         const bool OnTheWay = I + 1 < Parts.size() || Planned.IsFolder;
@@ -120,47 +209,20 @@ QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const QString &OutputDir, 
         if (!OnTheWay && OnDisk.isDir() && !OnDisk.isSymLink())
             return QStringLiteral("Entry %1 would replace the folder %2").arg(Quoted, Path);
     }
+    const QString Lengths = CheckLengths(Context, Parts, Path, Planned.IsFolder, Quoted);
+    if (!IsOk(Lengths))
+        return Lengths;
+    // A file replaced is kept for putting back, which may need a copy of it.
+    struct stat Existing {};
+    if (!Planned.IsFolder && ::lstat(QFile::encodeName(Path).constData(), &Existing) == 0 && S_ISREG(Existing.st_mode)) {
+        const int Fd = ::open(QFile::encodeName(Path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (Fd < 0)
+            return QStringLiteral("Entry %1 would replace %2, which cannot be read: %3").arg(Quoted, Path, ErrnoText(errno));
+        ::close(Fd);
+    }
     Planned.Path = Path;
     Entry = Planned;
     return Ok;
-}
-
-mode_t DefaultFileMode()
-{
-    const mode_t Mask = ::umask(0);
-    ::umask(Mask);
-    return 0666 & ~Mask;
-}
-
-// The mode of a new file at Path: the stored one, else that of the file it
-// replaces, else the default for new files.
-mode_t FileMode(const TPlannedEntry &Entry)
-{
-    if (Entry.Mode)
-        return *Entry.Mode;
-    struct stat Existing {};
-    if (::lstat(QFile::encodeName(Entry.Path).constData(), &Existing) == 0 && S_ISREG(Existing.st_mode))
-        return Existing.st_mode & 07777;
-    return DefaultFileMode();
-}
-
-// Creates a new empty file beside Path under a name of its own; its
-// descriptor (and name in TempPath), or -1 with the reason in Error.
-int CreateTempFile(const QString &Path, QString &TempPath, QString &Error)
-{
-    for (int Attempt = 0; Attempt < 100; ++Attempt) {
-        TempPath = Path + QStringLiteral(".%1.part").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const int Fd = ::open(QFile::encodeName(TempPath).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (Fd >= 0)
-            return Fd;
-        const int Code = errno;
-        if (Code != EEXIST) {
-            Error = QStringLiteral("Cannot create file %1: %2").arg(TempPath, ErrnoText(Code));
-            return -1;
-        }
-    }
-    Error = QStringLiteral("Cannot create a temporary file beside %1").arg(Path);
-    return -1;
 }
 
 bool WriteAll(int Fd, const char *Data, qint64 Size)
@@ -177,30 +239,82 @@ bool WriteAll(int Fd, const char *Data, qint64 Size)
     return true;
 }
 
-// Keeps the file at Path under a new name beside it (a second link to it,
-// else a copy): "Ok" and the name in Saved, or the reason.
-QString KeepOldFile(const QString &Path, QString &Saved)
+bool HardLinks = true;
+
+// Copies the file Path to Saved with its owner and rights, where the system
+// allows: the copy is written under a temporary name (recorded in Journal)
+// and flushed before it takes the name Saved. "Ok" or the reason.
+QString CopyOldFile(const QString &Path, const QString &Saved, TUnpackJournal &Journal)
 {
     const QByteArray From = QFile::encodeName(Path);
-    int Error = 0;
-    for (int Attempt = 0; Attempt < 100; ++Attempt) {
-        Saved = Path + QStringLiteral(".%1.old").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        if (::link(From.constData(), QFile::encodeName(Saved).constData()) == 0)
-            return Ok;
-        Error = errno;
-        if (Error != EEXIST)
+    const QString Temp = FreeName(Path, TemporaryEnding);
+    QString Error = Journal.AddTemporary(Temp);
+    if (!IsOk(Error))
+        return Error;
+    Error.clear();
+    const int Source = ::open(From.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat Old {};
+    if (Source < 0 || ::fstat(Source, &Old) != 0 || !S_ISREG(Old.st_mode)) {
+        const int Code = Source < 0 ? errno : EINVAL;
+        if (Source >= 0)
+            ::close(Source);
+        return ErrnoText(Code);
+    }
+    const QByteArray To = QFile::encodeName(Temp);
+    const int Copy = ::open(To.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (Copy < 0) {
+        const int Code = errno;
+        ::close(Source);
+        return ErrnoText(Code);
+    }
+    QByteArray Buffer(1 << 16, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t Read = ::read(Source, Buffer.data(), size_t(Buffer.size()));
+        if (Read < 0 && errno == EINTR)
+            continue;
+        if (Read < 0 || (Read > 0 && !WriteAll(Copy, Buffer.constData(), Read))) {
+            Error = ErrnoText(errno);
+            break;
+        }
+        if (Read == 0)
             break;
     }
-    // A file system without links: a copy does as well.
-    if (Error != EEXIST && QFileInfo(Path).isFile() && !QFileInfo::exists(Saved) && QFile::copy(Path, Saved))
-        return Ok;
-    return QStringLiteral("Cannot keep a copy of %1: %2").arg(Path, ErrnoText(Error));
+    // The owner first: a change of owner clears the set-user-ID bit.
+    (void)::fchown(Copy, Old.st_uid, Old.st_gid);
+    (void)::fchmod(Copy, Old.st_mode & 07777);
+    if (Error.isEmpty() && ::fdatasync(Copy) != 0)
+        Error = ErrnoText(errno);
+    ::close(Source);
+    if (::close(Copy) != 0 && Error.isEmpty())
+        Error = ErrnoText(errno);
+    if (Error.isEmpty() && std::rename(To.constData(), QFile::encodeName(Saved).constData()) != 0)
+        Error = ErrnoText(errno);
+    if (!Error.isEmpty()) {
+        ::unlink(To.constData());
+        return Error;
+    }
+    return Ok;
 }
 
-// Makes Folder and every missing folder above it, one level at a time, the
-// new ones recorded in Journal: "Ok", or the folder that could not be made
-// and the system's reason.
-QString MakeFolders(const QString &Folder, TUnpackJournal *Journal)
+// Keeps the file at Path as Saved (a second link to it, else a copy): "Ok"
+// or the reason.
+QString KeepOldFile(const QString &Path, const QString &Saved, TUnpackJournal &Journal)
+{
+    if (HardLinks && ::link(QFile::encodeName(Path).constData(), QFile::encodeName(Saved).constData()) == 0)
+        return Ok;
+    const int Error = HardLinks ? errno : EPERM;
+    // A file system without links, or links refused: a copy does as well.
+    const QString Copied = Error == EEXIST ? ErrnoText(Error) : CopyOldFile(Path, Saved, Journal);
+    if (IsOk(Copied))
+        return Ok;
+    return QStringLiteral("Cannot keep a copy of %1: %2").arg(Path, Copied);
+}
+
+// Makes Folder and every missing folder above it, one level at a time,
+// each recorded in Journal before it is made and listed in Made: "Ok", or
+// the folder that could not be made and the system's reason. The new
+// folders get their rights once everything is in them (SetFolderRights).
+QString MakeFolders(const QString &Folder, TUnpackJournal *Journal, QStringList &Made)
 {
     QStringList Missing;
     for (QString Level = QDir::cleanPath(Folder); !QFileInfo(Level).isDir();) {
@@ -211,38 +325,62 @@ QString MakeFolders(const QString &Folder, TUnpackJournal *Journal)
         Level = Parent;
     }
     for (const QString &Level : std::as_const(Missing)) {
-        if (::mkdir(QFile::encodeName(Level).constData(), 0777) != 0) {
+        if (Journal) {
+            const QString Recorded = Journal->AddFolder(Level);
+            if (!IsOk(Recorded))
+                return Recorded;
+        }
+        if (::mkdir(QFile::encodeName(Level).constData(), 0700) != 0) {
             const int Error = errno;
             if (Error == EEXIST && QFileInfo(Level).isDir())
                 continue;
             return QStringLiteral("Cannot create folder %1: %2").arg(Level, ErrnoText(Error));
         }
-        if (Journal)
-            Journal->AddFolder(Level);
+        Made.append(Level);
     }
     return Ok;
 }
 
-// Writes the file of Entry: its data goes to a temporary file beside it,
-// which replaces the old file only when complete. With a Journal the old
-// file is kept and the replacement recorded. "Ok" or the reason.
-QString WriteEntry(zip_t *Archive, const TPlannedEntry &Entry, TUnpackJournal *Journal)
+QString SetFolderRights(const QStringList &Made, const QHash<QString, mode_t> &FolderModes)
 {
-    const QString Made = MakeFolders(QFileInfo(Entry.Path).path(), Journal);
-    if (!IsOk(Made))
-        return Made;
+    for (auto It = Made.crbegin(); It != Made.crend(); ++It)
+        if (::chmod(QFile::encodeName(*It).constData(), FolderModes.value(*It, FolderDefault)) != 0)
+            return QStringLiteral("Cannot set the rights of %1: %2").arg(*It, ErrnoText(errno));
+    return Ok;
+}
 
+// A file written under its temporary name, waiting to be put in place.
+struct TPending {
+    const TPlannedEntry *Entry;
+    QString Temp;
+};
+
+// Writes the data of Entry to a new temporary file beside its path (its
+// folders made first), with the entry's rights: "Ok" and its name in Temp,
+// or the reason (and no file is left).
+QString WriteTemporary(zip_t *Archive, const TPlannedEntry &Entry, TUnpackJournal *Journal, QStringList &Made, QString &Temp)
+{
+    const QString Folders = MakeFolders(QFileInfo(Entry.Path).path(), Journal, Made);
+    if (!IsOk(Folders))
+        return Folders;
+    Temp = FreeName(Entry.Path, TemporaryEnding);
+    if (Journal) {
+        const QString Recorded = Journal->AddTemporary(Temp);
+        if (!IsOk(Recorded))
+            return Recorded;
+    }
     zip_file_t *Source = zip_fopen_index(Archive, Entry.Index, 0);
     if (Source == nullptr)
         return QString::fromLocal8Bit(zip_strerror(Archive));
-    QString TempPath;
-    QString Error;
-    const int Fd = CreateTempFile(Entry.Path, TempPath, Error);
+    const QByteArray TempName = QFile::encodeName(Temp);
+    const int Fd = ::open(TempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (Fd < 0) {
+        const int Code = errno;
         zip_fclose(Source);
-        return Error;
+        return QStringLiteral("Cannot create file %1: %2").arg(Temp, ErrnoText(Code));
     }
 
+    QString Error;
     QByteArray Buffer(1 << 16, Qt::Uninitialized);
     while (Error.isEmpty()) {
         const zip_int64_t Read = zip_fread(Source, Buffer.data(), zip_uint64_t(Buffer.size()));
@@ -252,38 +390,61 @@ QString WriteEntry(zip_t *Archive, const TPlannedEntry &Entry, TUnpackJournal *J
         else if (Read == 0)
             break;
         else if (!WriteAll(Fd, Buffer.constData(), Read))
-            Error = QStringLiteral("Cannot write %1: %2").arg(TempPath, ErrnoText(errno));
+            Error = QStringLiteral("Cannot write %1: %2").arg(Temp, ErrnoText(errno));
     }
     zip_fclose(Source);
-    if (Error.isEmpty() && ::fchmod(Fd, FileMode(Entry)) != 0)
-        Error = QStringLiteral("Cannot set the rights of %1: %2").arg(TempPath, ErrnoText(errno));
+    if (Error.isEmpty() && ::fchmod(Fd, Entry.Mode) != 0)
+        Error = QStringLiteral("Cannot set the rights of %1: %2").arg(Temp, ErrnoText(errno));
     if (::close(Fd) != 0 && Error.isEmpty())
-        Error = QStringLiteral("Cannot write %1: %2").arg(TempPath, ErrnoText(errno));
-    QString Saved;
-    struct stat Existing {};
-    if (Error.isEmpty() && Journal && ::lstat(QFile::encodeName(Entry.Path).constData(), &Existing) == 0) {
-        const QString Kept = KeepOldFile(Entry.Path, Saved);
-        if (!IsOk(Kept))
-            Error = Kept;
-    }
-    if (Error.isEmpty() &&
-        std::rename(QFile::encodeName(TempPath).constData(), QFile::encodeName(Entry.Path).constData()) != 0)
-        Error = QStringLiteral("Cannot replace %1: %2").arg(Entry.Path, ErrnoText(errno));
+        Error = QStringLiteral("Cannot write %1: %2").arg(Temp, ErrnoText(errno));
     if (!Error.isEmpty()) {
-        ::unlink(QFile::encodeName(TempPath).constData());
-        if (!Saved.isEmpty())
-            ::unlink(QFile::encodeName(Saved).constData());
+        ::unlink(TempName.constData());
         return Error;
     }
-    if (Journal)
-        Journal->Add(Entry.Path, Saved);
     return Ok;
 }
 
-// Opens the archive ZipName and plans every entry into OutputDir: "Ok",
-// or the reason the archive is refused.
-QString OpenAndPlan(const QString &ZipName, const QString &OutputDir, const QString &OwnName, TZipArchive &Archive,
-                    QList<TPlannedEntry> &Plan)
+// Puts the Pending files in place. With a Journal, each replacement and the
+// name under which the replaced file will be kept are recorded and flushed
+// to disk first (once for all of them), then each old file is kept and the
+// new one renamed over it. "Ok" (Pending is then empty) or the reason.
+QString PutInPlace(QList<TPending> &Pending, TUnpackJournal *Journal)
+{
+    QStringList Saved;
+    for (const TPending &File : std::as_const(Pending)) {
+        struct stat Existing {};
+        const bool Replaces = ::lstat(QFile::encodeName(File.Entry->Path).constData(), &Existing) == 0;
+        Saved.append(Journal && Replaces ? FreeName(File.Entry->Path, KeptEnding) : QString());
+        if (Journal) {
+            const QString Recorded = Journal->AddReplaced(File.Entry->Path, Saved.last());
+            if (!IsOk(Recorded))
+                return Recorded;
+        }
+    }
+    if (Journal) {
+        const QString Flushed = Journal->Flush();
+        if (!IsOk(Flushed))
+            return Flushed;
+    }
+    for (qsizetype I = 0; I < Pending.size(); ++I) {
+        const QString &Path = Pending[I].Entry->Path;
+        if (!Saved[I].isEmpty()) {
+            const QString Kept = KeepOldFile(Path, Saved[I], *Journal);
+            if (!IsOk(Kept))
+                return Kept;
+        }
+        if (std::rename(QFile::encodeName(Pending[I].Temp).constData(), QFile::encodeName(Path).constData()) != 0)
+            return QStringLiteral("Cannot replace %1: %2").arg(Path, ErrnoText(errno));
+    }
+    Pending.clear();
+    return Ok;
+}
+
+// Opens the archive ZipName and plans every entry into the output folder:
+// "Ok", or the reason the archive is refused. FolderModes: the rights of
+// each folder entry.
+QString OpenAndPlan(const QString &ZipName, TPlanContext Context, TZipArchive &Archive, QList<TPlannedEntry> &Plan,
+                    QHash<QString, mode_t> &FolderModes)
 {
     int Code = 0;
     Archive.reset(zip_open(QFile::encodeName(ZipName).constData(), ZIP_RDONLY, &Code));
@@ -292,12 +453,15 @@ QString OpenAndPlan(const QString &ZipName, const QString &OutputDir, const QStr
     const zip_int64_t Count = zip_get_num_entries(Archive.get(), 0);
     if (Count < 0)
         return QString::fromLocal8Bit(zip_strerror(Archive.get()));
+    const long NameMax = ::pathconf(QFile::encodeName(Context.OutputDir).constData(), _PC_NAME_MAX);
+    if (NameMax > 0)
+        Context.NameMax = NameMax;
 
     QHash<QString, QString> NameOfPath;
     QHash<QString, QString> NameOfFile;
     for (zip_uint64_t Index = 0; Index < zip_uint64_t(Count); ++Index) {
         std::optional<TPlannedEntry> Entry;
-        const QString Result = PlanEntry(Archive.get(), Index, OutputDir, OwnName, Entry);
+        const QString Result = PlanEntry(Archive.get(), Index, Context, Entry);
         if (!IsOk(Result))
             return Result;
         if (!Entry)
@@ -314,12 +478,14 @@ QString OpenAndPlan(const QString &ZipName, const QString &OutputDir, const QStr
         NameOfPath.insert(Entry->Path, Entry->Name);
         if (!Entry->IsFolder)
             NameOfFile.insert(Entry->Path, Entry->Name);
+        else
+            FolderModes.insert(Entry->Path, Entry->Mode);
         Plan.append(*Entry);
     }
     // A file of the archive where another entry needs a folder.
     for (const TPlannedEntry &Entry : std::as_const(Plan)) {
         QString Above = Entry.Path;
-        for (qsizetype Slash = Above.lastIndexOf(QLatin1Char('/')); Slash > OutputDir.size();
+        for (qsizetype Slash = Above.lastIndexOf(QLatin1Char('/')); Slash > Context.OutputDir.size();
              Slash = Above.lastIndexOf(QLatin1Char('/'))) {
             Above.truncate(Slash);
             const auto File = NameOfFile.constFind(Above);
@@ -330,19 +496,49 @@ QString OpenAndPlan(const QString &ZipName, const QString &OutputDir, const QStr
     return Ok;
 }
 
-QString Unpack(const QString &ZipName, const QString &OutputDir, const QString &OwnName, TUnpackJournal *Journal)
+// Files are put in place in groups of this many, or of this many bytes:
+// one flush of the record covers a group.
+constexpr qsizetype GroupFiles = 64;
+constexpr qint64 GroupBytes = 16 * 1024 * 1024;
+
+QString Unpack(const QString &ZipName, const TPlanContext &Context, TUnpackJournal *Journal)
 {
     TZipArchive Archive;
     QList<TPlannedEntry> Plan;
-    const QString Planned = OpenAndPlan(ZipName, OutputDir, OwnName, Archive, Plan);
-    if (!IsOk(Planned))
-        return Planned;
-    for (const TPlannedEntry &Entry : Plan) {
-        const QString Result = Entry.IsFolder ? MakeFolders(Entry.Path, Journal) : WriteEntry(Archive.get(), Entry, Journal);
+    QHash<QString, mode_t> FolderModes;
+    QString Result = OpenAndPlan(ZipName, Context, Archive, Plan, FolderModes);
+    if (!IsOk(Result))
+        return Result;
+    QStringList Made;
+    QList<TPending> Pending;
+    qint64 PendingBytes = 0;
+    for (const TPlannedEntry &Entry : std::as_const(Plan)) {
+        if (Entry.IsFolder) {
+            Result = MakeFolders(Entry.Path, Journal, Made);
+        } else {
+            QString Temp;
+            Result = WriteTemporary(Archive.get(), Entry, Journal, Made, Temp);
+            if (IsOk(Result)) {
+                Pending.append({&Entry, Temp});
+                PendingBytes += QFileInfo(Temp).size();
+            }
+        }
+        if (IsOk(Result) && (Pending.size() >= GroupFiles || PendingBytes >= GroupBytes)) {
+            Result = PutInPlace(Pending, Journal);
+            PendingBytes = 0;
+        }
         if (!IsOk(Result))
-            return Result;
+            break;
     }
-    return Ok;
+    // The files written before a failure are put in place all the same.
+    const QString Placed = PutInPlace(Pending, Journal);
+    if (IsOk(Result))
+        Result = Placed;
+    if (IsOk(Result))
+        Result = SetFolderRights(Made, FolderModes);
+    for (const TPending &File : std::as_const(Pending))
+        ::unlink(QFile::encodeName(File.Temp).constData());
+    return Result;
 }
 
 // Runs Work, an unpacking step on ZipName, and wraps its failure in the
@@ -384,27 +580,29 @@ QString NameOnDisk(const QString &EntryPath, const QString &OwnName)
     return Folder + (Dot > 0 ? FileName.left(Dot) : FileName) + QStringLiteral(".new");
 }
 
-QString CheckArchive(const QString &ZipName, const QString &OutputDir, const QString &OwnName)
+QString CheckArchive(const QString &ZipName, const QString &OutputDir, const QString &OwnName, const QString &Target)
 {
     return UnpackingResult(ZipName, [&] {
         TZipArchive Archive;
         QList<TPlannedEntry> Plan;
-        return OpenAndPlan(ZipName, OutputDir, OwnName, Archive, Plan);
+        QHash<QString, mode_t> FolderModes;
+        return OpenAndPlan(ZipName, {OutputDir, OwnName, Target}, Archive, Plan, FolderModes);
     });
 }
 
-QString ExtractFiles(const QString &ZipName, const QString &OutputDir, const QString &OwnName, TUnpackJournal *Journal)
+QString ExtractFiles(const QString &ZipName, const QString &OutputDir, const QString &OwnName, const QString &Target,
+                     TUnpackJournal *Journal)
 {
-    return UnpackingResult(ZipName, [&] { return Unpack(ZipName, OutputDir, OwnName, Journal); });
+    return UnpackingResult(ZipName, [&] { return Unpack(ZipName, {OutputDir, OwnName, Target}, Journal); });
 }
 
-QString CheckFolderWritable(const QString &Folder)
+QString CheckFolderWritable(const QString &Folder, const QString &What)
 {
     QByteArray Template = QFile::encodeName(Join(Folder, QStringLiteral(".UpdateCheck.XXXXXX")));
     const int Fd = ::mkstemp(Template.data());
     if (Fd < 0) {
         const int Error = errno;
-        return QStringLiteral("Не удается записать в папку программы ") + Folder + QStringLiteral(": ") + ErrnoText(Error);
+        return QStringLiteral("Не удается записать в ") + What + QLatin1Char(' ') + Folder + QStringLiteral(": ") + ErrnoText(Error);
     }
     ::close(Fd);
     if (::unlink(Template.constData()) != 0) {
@@ -414,37 +612,7 @@ QString CheckFolderWritable(const QString &Folder)
     return Ok;
 }
 
-QString TUnpackJournal::Restore()
-{
-    QStringList Failures;
-    for (auto It = FFiles.crbegin(); It != FFiles.crend(); ++It) {
-        const QByteArray Path = QFile::encodeName(It->Path);
-        const bool Done = It->Saved.isEmpty() ? ::unlink(Path.constData()) == 0 || errno == ENOENT
-                                              : std::rename(QFile::encodeName(It->Saved).constData(), Path.constData()) == 0;
-        const int Error = errno;
-        if (!Done)
-            Failures.append(It->Path + QStringLiteral(": ") + ErrnoText(Error));
-    }
-    for (auto It = FFolders.crbegin(); It != FFolders.crend(); ++It) {
-        if (::rmdir(QFile::encodeName(*It).constData()) == 0)
-            continue;
-        const int Error = errno;
-        if (Error != ENOTEMPTY && Error != EEXIST && Error != ENOENT)
-            Failures.append(*It + QStringLiteral(": ") + ErrnoText(Error));
-    }
-    FFiles.clear();
-    FFolders.clear();
-    return Failures.isEmpty() ? Ok : Failures.join(QStringLiteral("; "));
-}
-
-void TUnpackJournal::Discard()
-{
-    for (const TReplaced &File : std::as_const(FFiles))
-        if (!File.Saved.isEmpty())
-            ::unlink(QFile::encodeName(File.Saved).constData());
-    FFiles.clear();
-    FFolders.clear();
-}
+void SetHardLinksForTesting(bool Allowed) { HardLinks = Allowed; }
 
 TUpdateStages::TUpdateStages(const QString &ProgramDir, const QString &Target, const QString &OwnName, TUpdateView &View)
     : FProgramDir(ProgramDir), FTarget(Target), FOwnName(OwnName), FView(View)
@@ -454,35 +622,77 @@ TUpdateStages::TUpdateStages(const QString &ProgramDir, const QString &Target, c
 QString TUpdateStages::TargetPath() const { return Join(FProgramDir, FTarget); }
 QString TUpdateStages::ArchivePath() const { return Join(FProgramDir, FTarget + QStringLiteral(".zip")); }
 QString TUpdateStages::BackupPath() const { return Join(Join(FProgramDir, UpdateBackupsDir), FTarget); }
+QString TUpdateStages::RecordPath() const { return Join(Join(FProgramDir, UpdateBackupsDir), TUnpackJournal::RecordName); }
+
+QString TUpdateStages::Lock() { return FLock.Acquire(FProgramDir); }
+
+QString TUpdateStages::FinishInterrupted()
+{
+    struct stat Record {};
+    if (::lstat(QFile::encodeName(RecordPath()).constData(), &Record) != 0 && (errno == ENOENT || errno == ENOTDIR))
+        return Ok;
+    FView.ShowStage(StageUndoing);
+    // The folder is half old and half new until this is done.
+    const TSignalHold Hold;
+    TUnpackJournal Left;
+    QString Result = TUnpackJournal::Load(FProgramDir, RecordPath(), Left);
+    const bool Stood = Left.Finished();
+    if (IsOk(Result))
+        Result = Stood ? Left.Finish() : Left.Restore();
+    if (!IsOk(Result)) {
+        Result = (Stood ? QStringLiteral("Не удалось завершить прерванное обновление: ")
+                        : QStringLiteral("Не удалось отменить прерванное обновление: ")) + Result;
+        WriteToLog(1, Result);
+        return Result;
+    }
+    const QString Note = Stood ? QStringLiteral("Прерванное обновление было завершено, лишние копии файлов удалены.")
+                               : QStringLiteral("Прерванное обновление отменено, прежние файлы восстановлены.");
+    WriteToLog(1, Note);
+    FView.ShowStage(Note);
+    return Ok;
+}
 
 TUpdateOutcome TUpdateStages::Run()
 {
+    TUpdateOutcome Outcome;
     try {
-        return RunStages();
+        Outcome = RunStages();
     } catch (const std::exception &E) {
         const QString Text = QString::fromLocal8Bit(E.what());
-        return Recover(Text, Text);
+        Outcome = Recover(Text, Text);
     }
+    // The folder is whole again: a signal held meanwhile ends the updater now.
+    FHold.reset();
+    return Outcome;
 }
 
 TUpdateOutcome TUpdateStages::RunStages()
 {
     FEnded.clear();
     QString Result = CheckTarget(FTarget);
+    if (IsOk(Result))
+        Result = Lock();
+    if (IsOk(Result))
+        Result = FinishInterrupted();
     if (!IsOk(Result))
         return {Result, Result};
 
     FView.ShowStage(StageClosing);
     // Everything that can be known to fail is checked while the program
     // still runs.
-    Result = CheckArchive(ArchivePath(), FProgramDir, FOwnName);
+    Result = CheckArchive(ArchivePath(), FProgramDir, FOwnName, FTarget);
     if (IsOk(Result))
         Result = CheckFolderWritable(FProgramDir);
     if (!IsOk(Result))
         return {MakeError(UpdateTraceName, Result), Result};
     Result = MakeBackupFolder();
+    if (IsOk(Result))
+        Result = CheckBackup();
+    if (IsOk(Result))
+        Result = FJournal.Open(FProgramDir, RecordPath());
     if (!IsOk(Result))
         return {Result, Result};
+    FHold = std::make_unique<TSignalHold>();
     Result = EndTarget();
     if (!IsOk(Result))
         return Recover(Result, Result);
@@ -493,7 +703,7 @@ TUpdateOutcome TUpdateStages::RunStages()
         return Recover(Result, Result);
 
     FView.ShowStage(StageUnpacking);
-    Result = ExtractFiles(ArchivePath(), FProgramDir, FOwnName, &FJournal);
+    Result = ExtractFiles(ArchivePath(), FProgramDir, FOwnName, FTarget, &FJournal);
     if (!IsOk(Result))
         return Recover(MakeError(UpdateTraceName, Result), Result);
 
@@ -506,7 +716,9 @@ TUpdateOutcome TUpdateStages::RunStages()
     Result = ExecuteAsync(TargetPath(), {});
     if (!IsOk(Result))
         return Recover(Result, Result);
-    FJournal.Discard();
+    const QString Finished = FJournal.Finish();
+    if (!IsOk(Finished))
+        WriteToLog(1, QStringLiteral("Не удалось удалить копии прежних файлов: ") + Finished);
     return {Ok, Ok};
 }
 
@@ -515,6 +727,24 @@ QString TUpdateStages::MakeBackupFolder()
     const QString Backups = Join(FProgramDir, UpdateBackupsDir);
     if (!QFileInfo(Backups).isDir())
         return ThreadSafeMkdir(Backups);
+    return Ok;
+}
+
+QString TUpdateStages::CheckBackup() const
+{
+    QString Result = CheckFolderWritable(Join(FProgramDir, UpdateBackupsDir), QStringLiteral("папку резервных копий"));
+    if (!IsOk(Result))
+        return Result;
+    struct stat Backup {};
+    if (::lstat(QFile::encodeName(BackupPath()).constData(), &Backup) == 0 && S_ISDIR(Backup.st_mode))
+        return QStringLiteral("Не удается сохранить резервную копию программы: ") + BackupPath() +
+               QStringLiteral(" - это папка");
+    if (QFileInfo(TargetPath()).isFile()) {
+        const int Fd = ::open(QFile::encodeName(TargetPath()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (Fd < 0)
+            return QStringLiteral("Не удается прочитать программу ") + TargetPath() + QStringLiteral(": ") + ErrnoText(errno);
+        ::close(Fd);
+    }
     return Ok;
 }
 
@@ -527,10 +757,14 @@ QString TUpdateStages::EndTarget()
 TUpdateOutcome TUpdateStages::Recover(const QString &Shown, const QString &StageResult)
 {
     QStringList Notes;
-    if (!FJournal.IsEmpty()) {
+    if (FJournal.HasRecord() || !FJournal.IsEmpty()) {
+        const bool Replaced = FJournal.HasFiles();
         const QString Restored = FJournal.Restore();
-        Notes.append(IsOk(Restored) ? QStringLiteral("Прежние файлы восстановлены.")
-                                    : QStringLiteral("Не удалось восстановить прежние файлы: ") + Restored);
+        if (!IsOk(Restored))
+            Notes.append(QStringLiteral("Не удалось восстановить прежние файлы: ") + Restored +
+                         QStringLiteral(". Программа обновления попробует восстановить их при следующем запуске."));
+        else if (Replaced)
+            Notes.append(QStringLiteral("Прежние файлы восстановлены."));
     }
     if (!FEnded.isEmpty()) {
         FEnded.clear();
@@ -549,8 +783,24 @@ QString TUpdateStages::BackUp()
     // after a failed unpacking would only copy the partly updated file over it.
     if (FBackupMade || !QFileInfo(TargetPath()).isFile())
         return Ok;
-    const QString Result =
-        CopyFileWithProgress(TargetPath(), BackupPath(), [this](qint64 Current, qint64 Total) { OnCopying(Current, Total); });
+    // The earlier backup stays whole until the new one is complete.
+    const QString Temp = FreeName(BackupPath(), TemporaryEnding);
+    QString Result = FJournal.AddTemporary(Temp);
+    if (IsOk(Result))
+        Result = CopyFileWithProgress(TargetPath(), Temp, [this](qint64 Current, qint64 Total) { OnCopying(Current, Total); });
+    const QByteArray TempName = QFile::encodeName(Temp);
+    if (IsOk(Result)) {
+        const int Fd = ::open(TempName.constData(), O_WRONLY | O_CLOEXEC);
+        if (Fd < 0 || ::fdatasync(Fd) != 0)
+            Result = QStringLiteral("Write error on file \"%1\": %2").arg(Temp, ErrnoText(errno));
+        if (Fd >= 0)
+            ::close(Fd);
+    }
+    if (IsOk(Result) && std::rename(TempName.constData(), QFile::encodeName(BackupPath()).constData()) != 0)
+        Result = QStringLiteral("Не удается сохранить резервную копию программы ") + BackupPath() + QStringLiteral(": ") +
+                 ErrnoText(errno);
+    if (!IsOk(Result))
+        ::unlink(TempName.constData());
     FBackupMade = IsOk(Result);
     return Result;
 }

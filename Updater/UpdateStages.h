@@ -5,10 +5,14 @@
 // it again), and the safe unpacking of the archive.
 
 #include "Lib/uProcess.h"
+#include "Updater/UpdateGuards.h"
+#include "Updater/UpdateJournal.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace Updater {
 
@@ -28,6 +32,7 @@ inline const QString StageBackup = QStringLiteral("Создание резерв
 inline const QString StageUnpacking = QStringLiteral("Распаковка новых файлов");
 inline const QString StageRights = QStringLiteral("Установка прав на запуск");
 inline const QString StageStarting = QStringLiteral("Запуск обновлённой программы");
+inline const QString StageUndoing = QStringLiteral("Отмена прерванного обновления");
 
 // "Ok" when Target is a plain file name (not empty, no folder part, not "."
 // or ".."), else the text that refuses it.
@@ -39,57 +44,39 @@ inline const QString StageStarting = QStringLiteral("Запуск обновлё
 // updater is never overwritten.
 [[nodiscard]] QString NameOnDisk(const QString &EntryPath, const QString &OwnName);
 
-// What an unpacking replaced, so that it can be put back: for each file
-// written, its path and the copy of the file it replaced (kept beside it
-// under a name of its own), or no copy when the file is new; and every
-// folder it created.
-class TUnpackJournal {
-public:
-    struct TReplaced {
-        QString Path;
-        QString Saved; // empty: the file did not exist before
-    };
-
-    [[nodiscard]] bool IsEmpty() const { return FFiles.isEmpty() && FFolders.isEmpty(); }
-    [[nodiscard]] const QList<TReplaced> &Files() const { return FFiles; }
-    void Add(const QString &Path, const QString &Saved) { FFiles.append({Path, Saved}); }
-    // Path is a folder that did not exist before; its parent is recorded first.
-    void AddFolder(const QString &Path) { FFolders.append(Path); }
-    // Puts every replaced file back and removes the new ones, the last
-    // written first, then the new folders, the last made first (a folder
-    // something else was put into stays); "Ok" or the reasons of what could
-    // not be put back. The journal is empty afterwards.
-    [[nodiscard]] QString Restore();
-    // Keeps what was written and removes the kept copies.
-    void Discard();
-
-private:
-    QList<TReplaced> FFiles;
-    QStringList FFolders;
-};
-
 // Opens the archive ZipName and checks every entry as ExtractFiles does,
 // writing nothing: "Ok", or the text ExtractFiles would fail with.
-[[nodiscard]] QString CheckArchive(const QString &ZipName, const QString &OutputDir, const QString &OwnName);
+[[nodiscard]] QString CheckArchive(const QString &ZipName, const QString &OutputDir, const QString &OwnName,
+                                   const QString &Target);
 
 // Unpacks every entry of the archive ZipName into OutputDir. The entries are
 // checked before anything is written: absolute names, ".." parts,
 // backslashes, symbolic links, names that lead through a symbolic link or a
 // file on disk or through another entry's file, a file in place of a folder
-// on disk, entries inside the backup folder and two entries for the same
-// file refuse the whole archive. Each file is written under a temporary name in
-// its folder and renamed into place once complete; permission bits stored in
-// the archive are kept without the group's and others' write bits. "Ok", or
-// MakeError of "TMainForm.ExtractFiles" and "Не удается распаковать архив " +
-// ZipName + ". " + the reason. Files already in place when a later one fails
-// stay; with a Journal, every file written is recorded there (with a copy of
-// the file it replaced) so that the caller can put the old files back.
+// on disk, entries inside the backup folder or for the updater's lock file,
+// two entries for the same file, encrypted entries, compression methods that
+// cannot be unpacked, names or paths too long for the file system (with the
+// temporary ending) and files on disk that would be replaced but cannot be
+// read refuse the whole archive. Each file is written under a temporary name
+// in its folder and renamed into place once complete. Rights never depend on
+// the umask or on the file replaced: stored rights are kept without the
+// group's and others' write bits and without the set-user-ID, set-group-ID
+// and sticky bits; a file without stored rights gets 0644 (0755 for Target
+// and OwnName at the top), a folder 0755. "Ok", or MakeError of
+// "TMainForm.ExtractFiles" and "Не удается распаковать архив " + ZipName +
+// ". " + the reason. Files already in place when a later one fails stay; with
+// a Journal, every step is recorded there first (with a copy of each file
+// replaced) so that the caller can put the old files back.
 [[nodiscard]] QString ExtractFiles(const QString &ZipName, const QString &OutputDir, const QString &OwnName,
-                                   TUnpackJournal *Journal = nullptr);
+                                   const QString &Target, TUnpackJournal *Journal = nullptr);
 
 // "Ok" when a file can be created (and removed again) in Folder, else the
-// text naming the folder and the system's reason.
-[[nodiscard]] QString CheckFolderWritable(const QString &Folder);
+// text naming the folder (What says which it is) and the system's reason.
+[[nodiscard]] QString CheckFolderWritable(const QString &Folder, const QString &What = QStringLiteral("папку программы"));
+
+// Whether an unpacking keeps a replaced file as a second link to it (else
+// as a copy, as on a file system without links); for tests only.
+void SetHardLinksForTesting(bool Allowed);
 
 // What the stages show while they run. Each call lets the window paint
 // (and process pending events) before the work goes on.
@@ -109,11 +96,16 @@ struct TUpdateOutcome {
     [[nodiscard]] bool Succeeded() const { return Shown == QStringLiteral("Ok"); }
 };
 
-// The update of one program. Nothing is ended before the archive, its
-// entries and the program folder have been checked. When a stage fails after
-// that, the files the unpacking replaced are put back and the processes that
-// were ended are started again; the error text says so. Run it again after a
-// failure to retry; the backup made by an earlier run of the same object is
+// The update of one program. Only one update of a program folder runs at a
+// time. Nothing is ended before the archive, its entries, the program folder
+// and the backup folder have been checked. From the ending of the program
+// until the folder is whole again (all new, or all old) and the program has
+// been started, termination signals are held. When a stage fails after the
+// ending, the files the unpacking replaced are put back and the processes
+// that were ended are started again; the error text says so. Every step is
+// recorded in UpdateBackups/ first, so that an update cut off by SIGKILL or a
+// power cut is undone by the next one before it goes on. Run it again after
+// a failure to retry; the backup made by an earlier run of the same object is
 // kept, never replaced by the partly updated file.
 class TUpdateStages {
 public:
@@ -121,17 +113,30 @@ public:
     // "<Target>.zip" and the updater, whose own file name is OwnName.
     TUpdateStages(const QString &ProgramDir, const QString &Target, const QString &OwnName, TUpdateView &View);
 
-    // An error raised by a stage or by the view fails the update with its
-    // message, after the same putting back as a failing stage.
+    // Takes the folder's update lock for the life of the object: "Ok", or
+    // UpdateRunningText while another updater holds it.
+    [[nodiscard]] QString Lock();
+    // Undoes the update that a record in the backup folder shows was cut off
+    // (or finishes it when the record says it stood), says so in the log and
+    // through the view: "Ok" (also when there is none) or what stopped it;
+    // the record then stays. Needs the lock.
+    [[nodiscard]] QString FinishInterrupted();
+
+    // Takes the lock and finishes an interrupted update first. An error
+    // raised by a stage or by the view fails the update with its message,
+    // after the same putting back as a failing stage.
     [[nodiscard]] TUpdateOutcome Run();
 
     [[nodiscard]] QString TargetPath() const;
     [[nodiscard]] QString ArchivePath() const;
     [[nodiscard]] QString BackupPath() const;
+    [[nodiscard]] QString RecordPath() const;
 
 private:
     [[nodiscard]] TUpdateOutcome RunStages();
     [[nodiscard]] QString MakeBackupFolder();
+    // The backup folder can take the backup and the program can be read.
+    [[nodiscard]] QString CheckBackup() const;
     [[nodiscard]] QString EndTarget();
     // The outcome of a stage that failed with Shown and StageResult after
     // the program was ended: the old files back, the program started again.
@@ -148,6 +153,9 @@ private:
     // The processes the last run ended and that were not started again.
     TProcessesID FEnded;
     TUnpackJournal FJournal;
+    TUpdateLock FLock;
+    // Held from the ending of the program to the end of the run.
+    std::unique_ptr<TSignalHold> FHold;
 };
 
 } // namespace Updater

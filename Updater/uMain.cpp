@@ -159,6 +159,21 @@ void TMainForm::AfterShow()
             return;
         }
         FStages = std::make_unique<TUpdateStages>(AppDir(), Target, QFileInfo(AppExecutablePath()).fileName(), *this);
+        // One updater a folder; an update cut off earlier is undone first.
+        // The button waits meanwhile, also while an error is shown.
+        TheUpdateAction->setEnabled(false);
+        QString Ready = FStages->Lock();
+        const bool Locked = IsOk(Ready);
+        if (Locked)
+            Ready = FStages->FinishInterrupted();
+        if (!IsOk(Ready)) {
+            StageLabel->setText(Locked ? StageUndoing : Ready);
+            StageLabel->adjustSize();
+            ShowError(Ready, emModal);
+        }
+        // Another updater at work leaves nothing to do here; an undoing that
+        // failed is tried again by the button.
+        TheUpdateAction->setEnabled(Locked);
     } catch (const std::exception &E) {
         StartupFailed(QString::fromLocal8Bit(E.what()));
     }

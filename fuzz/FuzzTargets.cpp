@@ -470,7 +470,7 @@ void FuzzUpdateArchive(const QByteArray &Input)
         ::symlink(BesideLink, QFile::encodeName(Program + QStringLiteral("/Link")).constData()) != 0 ||
         !WriteFile(Program + QStringLiteral("/Update"), UpdaterBytes) || !WriteFile(Archive, Input))
         Violated(QStringLiteral("cannot prepare the program folder in ") + Parent.path());
-    (void)Updater::ExtractFiles(Archive, Program, QStringLiteral("Update"));
+    (void)Updater::ExtractFiles(Archive, Program, QStringLiteral("Update"), QStringLiteral("Quorvel"));
     CheckUnpacked(Parent.path(), UpdaterBytes);
     if (!Parent.remove())
         Violated(QStringLiteral("cannot remove the unpacked files in ") + Parent.path());

@@ -131,3 +131,40 @@ inline bool DamageStoredData(const QString &Path, const QByteArray &Data)
 }
 
 } // namespace
+
+namespace {
+
+// Sets a 16-bit field of the headers of entry Name in the archive Path (at
+// CentralOffset in its central directory record and LocalOffset in its
+// local header): gives entries libzip would not write, such as one marked
+// encrypted or compressed by a method nobody reads. True when both were found.
+inline bool SetEntryField(const QString &Path, const QByteArray &Name, int CentralOffset, int LocalOffset, quint16 Value)
+{
+    QFile File(Path);
+    if (!File.open(QIODevice::ReadWrite))
+        return false;
+    QByteArray Bytes = File.readAll();
+    const auto Read16 = [&](qsizetype At) { return quint16(quint8(Bytes[At]) | quint8(Bytes[At + 1]) << 8); };
+    const auto Set = [&](const QByteArray &Signature, int NameLengthAt, int NameAt, int FieldAt) {
+        for (qsizetype At = Bytes.indexOf(Signature); At >= 0; At = Bytes.indexOf(Signature, At + 1)) {
+            if (At + NameAt + Name.size() > Bytes.size() || Read16(At + NameLengthAt) != Name.size() ||
+                Bytes.mid(At + NameAt, Name.size()) != Name)
+                continue;
+            Bytes[At + FieldAt] = char(Value & 0xff);
+            Bytes[At + FieldAt + 1] = char(Value >> 8);
+            return true;
+        }
+        return false;
+    };
+    const bool Central = Set(QByteArray("PK\x01\x02", 4), 28, 46, CentralOffset);
+    const bool Local = Set(QByteArray("PK\x03\x04", 4), 26, 30, LocalOffset);
+    return Central && Local && File.seek(0) && File.write(Bytes) == Bytes.size();
+}
+// The general purpose flags (bit 0: encrypted) and the compression method.
+inline bool MarkEncrypted(const QString &Path, const QByteArray &Name) { return SetEntryField(Path, Name, 8, 6, 1); }
+inline bool SetCompressionMethod(const QString &Path, const QByteArray &Name, quint16 Method)
+{
+    return SetEntryField(Path, Name, 10, 8, Method);
+}
+
+} // namespace

@@ -209,6 +209,8 @@ TEST(UpdateProgram, FailureAfterEndingPutsTheProgramBackAndStartsItAgain)
     EXPECT_EQ(ReadAll(Program.Folder.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))), Program.OldProgram);
     // Besides the log and the backup folder, the folder is as it was.
     QStringList FilesAfter = Program.Folder.Files();
-    FilesAfter.removeIf([](const QString &Name) { return Name.endsWith(QStringLiteral(".log")) || Name == QStringLiteral("UpdateBackups"); });
+    FilesAfter.removeIf([](const QString &Name) {
+        return Name.endsWith(QStringLiteral(".log")) || Name == QStringLiteral("UpdateBackups") || Name == QStringLiteral("Update.lock");
+    });
     EXPECT_EQ(FilesAfter, FilesBefore);
 }

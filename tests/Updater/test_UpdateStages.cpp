@@ -14,8 +14,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +29,7 @@ using namespace Updater;
 namespace {
 
 const QString Own = QStringLiteral("Update");
+const QString Target = QStringLiteral("Tarnivo");
 
 // What the stages showed.
 struct TRecordingView : TUpdateView {
@@ -95,7 +101,7 @@ TEST(UpdateUnpacking, EntriesLandUnderTheirNamesAndTheUpdaterAsUpdateNew)
                               }));
     ASSERT_TRUE(QFile(Dir.filePath(QStringLiteral("Update"))).open(QIODevice::WriteOnly));
 
-    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own), Ok);
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, Target), Ok);
 
     struct Case {
         QString Path;
@@ -127,23 +133,60 @@ TEST(UpdateUnpacking, EntriesLandUnderTheirNamesAndTheUpdaterAsUpdateNew)
         << "no temporary file is left";
 }
 
-TEST(UpdateUnpacking, ReplacedFileKeepsItsRightsUnlessTheArchiveStoresSome)
+TEST(UpdateUnpacking, RightsComeFromTheArchiveAloneAndNeverLetOthersWrite)
 {
+    const auto Folder = [](const QString &Name, std::optional<mode_t> Mode) {
+        TZipEntry Entry = TZipEntry::Folder(Name);
+        Entry.Mode = Mode;
+        Entry.NoUnixRights = !Mode;
+        return Entry;
+    };
+    struct Case {
+        const char *What;
+        TZipEntry Entry;
+        QString OnDisk;
+        mode_t Before; // the rights of the file it replaces; 0: none there
+        mode_t Expected;
+    };
+    const Case Cases[] = {
+        {"a file without rights", TZipEntry::Foreign(QStringLiteral("data.txt"), "d"), QStringLiteral("data.txt"), 0, 0644},
+        {"one replacing a set-user-ID file", TZipEntry::Foreign(QStringLiteral("tool"), "t"), QStringLiteral("tool"), 04766, 0644},
+        {"the program without rights", TZipEntry::Foreign(QStringLiteral("Tarnivo"), "p"), QStringLiteral("Tarnivo"), 0600, 0755},
+        {"the updater without rights", TZipEntry::Foreign(QStringLiteral("Update"), "u"), QStringLiteral("Update.new"), 0, 0755},
+        {"the program's name lower down", TZipEntry::Foreign(QStringLiteral("sub/Tarnivo"), "p"), QStringLiteral("sub/Tarnivo"), 0, 0644},
+        {"stored rights", {QStringLiteral("readme.txt"), "r", 0640}, QStringLiteral("readme.txt"), 0777, 0640},
+        {"stored rights anybody may write", {QStringLiteral("open.txt"), "o", 0666}, QStringLiteral("open.txt"), 0, 0644},
+        {"set-user-ID stored", {QStringLiteral("suid"), "s", 04755}, QStringLiteral("suid"), 0, 0755},
+        {"set-group-ID and sticky stored", {QStringLiteral("sgid"), "s", 03777}, QStringLiteral("sgid"), 0, 0755},
+        {"a folder with stored rights", Folder(QStringLiteral("private/"), 0700), QStringLiteral("private"), 0, 0700},
+        {"a sticky folder anybody may write", Folder(QStringLiteral("shared/"), 01777), QStringLiteral("shared"), 0, 0755},
+        {"a folder without rights", Folder(QStringLiteral("plain/"), std::nullopt), QStringLiteral("plain"), 0, 0755},
+        {"a folder made for a file", {QStringLiteral("deep/inner.txt"), "i", 0600}, QStringLiteral("deep"), 0, 0755},
+    };
+    // Nothing may depend on the umask of whoever starts the updater.
+    const mode_t Umask = ::umask(0);
     QTemporaryDir Dir;
-    const QString Zip = Dir.filePath(QStringLiteral("a.zip"));
-    const QString Old = Dir.filePath(QStringLiteral("Tarnivo"));
-    // Stored without Unix rights, as archivers on other systems do.
-    ASSERT_TRUE(WriteZip(Zip, {TZipEntry::Foreign(QStringLiteral("Tarnivo"), "new")}));
-    {
-        QFile File(Old);
-        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
-        File.write("old");
+    QList<TZipEntry> Entries;
+    for (const Case &C : Cases) {
+        Entries.append(C.Entry);
+        if (C.Before != 0) {
+            QFile Old(Dir.filePath(C.OnDisk));
+            ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+            ASSERT_EQ(::chmod(QFile::encodeName(Old.fileName()).constData(), C.Before), 0);
+        }
     }
-    ASSERT_EQ(::chmod(QFile::encodeName(Old).constData(), 0751), 0);
+    const QString Zip = Dir.filePath(QStringLiteral("Tarnivo.zip"));
+    ASSERT_TRUE(WriteZip(Zip, Entries));
+    TUnpackJournal Journal;
+    const QString Result = ExtractFiles(Zip, Dir.path(), Own, Target, &Journal);
+    ::umask(Umask);
 
-    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own), Ok);
-    EXPECT_EQ(ReadAll(Old), QByteArray("new"));
-    EXPECT_EQ(ModeOf(Old), mode_t(0751));
+    ASSERT_EQ(Result, Ok);
+    for (const Case &C : Cases)
+        EXPECT_EQ(ModeOf(Dir.filePath(C.OnDisk)), C.Expected) << C.What;
+    // Put back, the replaced files have their own rights again.
+    ASSERT_EQ(Journal.Restore(), Ok);
+    EXPECT_EQ(ModeOf(Dir.filePath(QStringLiteral("tool"))), mode_t(04766));
 }
 
 TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
@@ -153,7 +196,13 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
         QList<TZipEntry> Bad;
         QString Reason; // the start of the refusal
         QByteArray StoredAs = {}; // the first bad entry's name, rewritten in the archive
+        std::function<bool(const QString &Zip)> Alter = {}; // changes the written archive
     };
+    const QString LongName(250, QLatin1Char('n'));
+    QString DeepPath;
+    for (int Level = 0; Level < 21; ++Level)
+        DeepPath += QString(200, QLatin1Char('a' + Level)) + QLatin1Char('/');
+    DeepPath += QStringLiteral("file");
     const Case Cases[] = {
         {"climbing out", {{QStringLiteral("../outside/evil"), "x"}}, QStringLiteral("Entry \"../outside/evil\" leads out of the folder")},
         {"climbing out inside a path", {{QStringLiteral("sub/../../outside/evil"), "x"}}, QStringLiteral("Entry \"sub/../../outside/evil\" leads out")},
@@ -173,6 +222,16 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
         {"under a file on disk", {{QStringLiteral("notes/x"), "x"}}, QStringLiteral("Entry \"notes/x\" lies under the file <program>/notes")},
         {"a folder over a file on disk", {TZipEntry::Folder(QStringLiteral("notes/"))}, QStringLiteral("Entry \"notes/\" lies under the file <program>/notes")},
         {"a file over a folder on disk", {{QStringLiteral("docs"), "x"}}, QStringLiteral("Entry \"docs\" would replace the folder <program>/docs")},
+        {"the updater's lock file", {{QStringLiteral("Update.lock"), "x"}}, QStringLiteral("Entry \"Update.lock\" would replace the lock file of the updater")},
+        {"encrypted", {{QStringLiteral("secret"), "x"}}, QStringLiteral("Entry \"secret\" is encrypted"), {},
+         [](const QString &Zip) { return MarkEncrypted(Zip, "secret"); }},
+        {"compressed by a method nobody reads", {{QStringLiteral("imploded"), "x"}},
+         QStringLiteral("Entry \"imploded\" is compressed by method 6, which cannot be unpacked"), {},
+         [](const QString &Zip) { return SetCompressionMethod(Zip, "imploded", 6); }},
+        // The name fits; with the ending of its temporary file beside it, it does not.
+        {"a name too long with the temporary ending", {{LongName, "x"}},
+         QStringLiteral("Entry \"%1\" is too long for the file system: the name \"%1\" takes 264 bytes with the temporary ending, at most 255 are allowed").arg(LongName)},
+        {"a path too long", {{DeepPath, "x"}}, QStringLiteral("Entry \"%1\" gives a path of ").arg(DeepPath)},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -190,12 +249,15 @@ TEST(UpdateUnpacking, UnsafeEntriesRefuseTheWholeArchive)
         if (!C.StoredAs.isEmpty()) {
             ASSERT_TRUE(RenameStoredEntries(Zip, C.Bad.first().Name.toUtf8(), C.StoredAs));
         }
+        if (C.Alter) {
+            ASSERT_TRUE(C.Alter(Zip));
+        }
 
-        const QString Result = ExtractFiles(Zip, Program, Own);
+        const QString Result = ExtractFiles(Zip, Program, Own, Target);
         QString Reason = C.Reason;
         EXPECT_TRUE(Result.startsWith(UnpackFailure(Zip, Reason.replace(QStringLiteral("<program>"), Program))))
             << Result.toStdString();
-        EXPECT_EQ(CheckArchive(Zip, Program, Own), Result) << "the check before the update finds it too";
+        EXPECT_EQ(CheckArchive(Zip, Program, Own, Target), Result) << "the check before the update finds it too";
         EXPECT_EQ(FilesBelow(Program), (QStringList{"docs/", "escape", "notes"}));
         EXPECT_EQ(FilesBelow(Outside), QStringList());
         EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/evil")));
@@ -206,7 +268,7 @@ TEST(UpdateUnpacking, MissingOrDamagedArchiveFailsAndLeavesNoHalfWrittenFile)
 {
     QTemporaryDir Dir;
     const QString Missing = Dir.filePath(QStringLiteral("Tarnivo.zip"));
-    const QString Result = ExtractFiles(Missing, Dir.path(), Own);
+    const QString Result = ExtractFiles(Missing, Dir.path(), Own, Target);
     EXPECT_TRUE(Result.startsWith(UnpackFailure(Missing, QString()))) << Result.toStdString();
     EXPECT_GT(Result.size(), UnpackFailure(Missing, QString()).size()) << "no reason given";
 
@@ -220,7 +282,7 @@ TEST(UpdateUnpacking, MissingOrDamagedArchiveFailsAndLeavesNoHalfWrittenFile)
         Old.write("old program");
     }
 
-    EXPECT_TRUE(ExtractFiles(Missing, Dir.path(), Own).startsWith(UnpackFailure(Missing, QString())));
+    EXPECT_TRUE(ExtractFiles(Missing, Dir.path(), Own, Target).startsWith(UnpackFailure(Missing, QString())));
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Tarnivo"))), QByteArray("old program"));
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("first.txt"))), QByteArray("fine")) << "entries before the failure stay";
     EXPECT_EQ(FilesBelow(Dir.path()), (QStringList{"Tarnivo", "Tarnivo.zip", "first.txt"}));
@@ -245,7 +307,7 @@ TEST(UpdateUnpacking, JournalPutsBackWhatTheUnpackingReplaced)
     const QStringList Before = FilesBelow(Dir.path());
 
     TUnpackJournal Journal;
-    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, &Journal), Ok);
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, Target, &Journal), Ok);
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Tarnivo"))), QByteArray("new program"));
     EXPECT_EQ(Journal.Files().size(), 4);
 
@@ -258,14 +320,14 @@ TEST(UpdateUnpacking, JournalPutsBackWhatTheUnpackingReplaced)
     EXPECT_EQ(FilesBelow(Dir.path()), Before);
 
     // A new folder that something else was put into stays.
-    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, &Journal), Ok);
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, Target, &Journal), Ok);
     ASSERT_TRUE(QFile(Dir.filePath(QStringLiteral("sub/stray"))).open(QIODevice::WriteOnly));
     ASSERT_EQ(Journal.Restore(), Ok);
     EXPECT_EQ(FilesBelow(Dir.path()), Before + QStringList({QStringLiteral("sub/"), QStringLiteral("sub/stray")}));
 
     // Kept: the copies go, the new files stay.
-    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, &Journal), Ok);
-    Journal.Discard();
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, Target, &Journal), Ok);
+    ASSERT_EQ(Journal.Finish(), Ok);
     EXPECT_TRUE(Journal.IsEmpty());
     EXPECT_EQ(ReadAll(Dir.filePath(QStringLiteral("Update.new"))), QByteArray("new updater"));
     EXPECT_EQ(FilesBelow(Dir.path()), (QStringList{"Tarnivo", "Tarnivo.zip", "Update.new", "empty/", "fresh.txt", "sub/",
@@ -290,10 +352,11 @@ TEST(UpdateUnpacking, FolderThatCannotBeMadeNamesTheSystemsReason)
         const QString Zip = Dir.filePath(QStringLiteral("Tarnivo.zip"));
         ASSERT_TRUE(WriteZip(Zip, {C.Entry}));
         TUnpackJournal Journal;
-        EXPECT_EQ(ExtractFiles(Zip, Output, Own, &Journal),
+        EXPECT_EQ(ExtractFiles(Zip, Output, Own, Target, &Journal),
                   UnpackFailure(Zip, QStringLiteral("Cannot create folder ") + Output + QStringLiteral(": ") +
                                          QString::fromLocal8Bit(std::strerror(ENOENT))));
-        EXPECT_TRUE(Journal.IsEmpty());
+        EXPECT_FALSE(Journal.HasFiles());
+        EXPECT_EQ(Journal.Restore(), Ok);
     }
 }
 
@@ -447,7 +510,7 @@ TEST(UpdateStages, BackupOf20MiBMovesTheBarAndAFailedUnpackingPutsTheProgramBack
     // Nothing was running: the files are put back, nothing is started.
     EXPECT_EQ(Outcome.Shown, MakeError(UpdateTraceName, Outcome.StageResult) + QStringLiteral("\nПрежние файлы восстановлены."));
     EXPECT_TRUE(ReadAll(App.FilePath(QStringLiteral("Tarnivo"))) == Program) << "the program was not put back";
-    EXPECT_EQ(FilesBelow(App.Path()), (QStringList{"Tarnivo", "Tarnivo.zip", "UpdateBackups/", "UpdateBackups/Tarnivo"}));
+    EXPECT_EQ(FilesBelow(App.Path()), (QStringList{"Tarnivo", "Tarnivo.zip", "Update.lock", "UpdateBackups/", "UpdateBackups/Tarnivo"}));
     EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("started"))));
 }
 
@@ -536,4 +599,271 @@ TEST(UpdateStages, BackupFolderThatCannotBeMadeFailsStageOneAndEndsNothing)
     EXPECT_EQ(View.Stages, QStringList{StageClosing});
     ASSERT_EQ(Running.Starts().size(), 1);
     EXPECT_TRUE(IsAlive(Running.Starts().first()));
+}
+
+TEST(UpdateStages, BackupThatCannotBeMadeEndsNothing)
+{
+    struct Case {
+        const char *What;
+        QString InTheWay; // made a folder when it ends in "/", else a file
+        QString Reason;
+    };
+    const Case Cases[] = {
+        {"a file where the backup folder goes", UpdateBackupsDir,
+         QStringLiteral("Error creating directory <program>/UpdateBackups: ") + QString::fromLocal8Bit(std::strerror(EEXIST))},
+        {"a folder where the backup goes", UpdateBackupsDir + QStringLiteral("/Tarnivo/"),
+         QStringLiteral("Не удается сохранить резервную копию программы: <program>/UpdateBackups/Tarnivo - это папка")},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.What);
+        TTempAppDir App(Own);
+        TStandIn Running(App.FilePath(QStringLiteral("Tarnivo")));
+        ASSERT_TRUE(Running.Start());
+        ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), "new"}}));
+        if (C.InTheWay.endsWith(QLatin1Char('/'))) {
+            ASSERT_TRUE(QDir(App.Path()).mkpath(C.InTheWay));
+        } else {
+            ASSERT_TRUE(App.WriteFile(C.InTheWay, "in the way"));
+        }
+        TRecordingView View;
+        TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+        const TUpdateOutcome Outcome = Stages.Run();
+
+        EXPECT_EQ(Outcome.Shown, QString(C.Reason).replace(QStringLiteral("<program>"), App.Path()));
+        EXPECT_EQ(Outcome.StageResult, Outcome.Shown);
+        EXPECT_EQ(View.Stages, QStringList{StageClosing});
+        ASSERT_EQ(Running.Starts().size(), 1);
+        EXPECT_TRUE(IsAlive(Running.Starts().first()));
+    }
+}
+
+TEST(UpdateStages, FailedBackupCopyKeepsTheEarlierBackupAndNamesTheReason)
+{
+    TTempAppDir App(Own);
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), QByteArray(3 * 1024 * 1024, 'p')));
+    ASSERT_TRUE(QDir(App.Path()).mkdir(UpdateBackupsDir));
+    ASSERT_TRUE(App.WriteFile(UpdateBackupsDir + QStringLiteral("/Tarnivo"), "the earlier backup"));
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), StartMarker, 0755}}));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+    // No file of this process may grow beyond 1 MiB: the copy runs out of room.
+    struct rlimit Before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &Before), 0);
+    struct rlimit Small = Before;
+    Small.rlim_cur = 1024 * 1024;
+    const auto OldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &Small), 0);
+    const TUpdateOutcome Outcome = Stages.Run();
+    ::setrlimit(RLIMIT_FSIZE, &Before);
+    std::signal(SIGXFSZ, OldHandler);
+
+    EXPECT_TRUE(Outcome.StageResult.startsWith(QStringLiteral("Write error on file \"") + App.FilePath(UpdateBackupsDir)))
+        << Outcome.StageResult.toStdString();
+    EXPECT_TRUE(Outcome.StageResult.endsWith(QStringLiteral(".part\": ") + QString::fromLocal8Bit(std::strerror(EFBIG))))
+        << Outcome.StageResult.toStdString();
+    EXPECT_EQ(App.ReadFile(UpdateBackupsDir + QStringLiteral("/Tarnivo")), QByteArray("the earlier backup"));
+    EXPECT_EQ(FilesBelow(App.FilePath(UpdateBackupsDir)), QStringList{QStringLiteral("Tarnivo")}) << "a partial copy or the record stays";
+    EXPECT_EQ(App.ReadFile(QStringLiteral("Tarnivo")).size(), 3 * 1024 * 1024);
+}
+
+TEST(UpdateStages, SecondUpdateOfAFolderIsRefusedWhileTheFirstHoldsIt)
+{
+    TTempAppDir App(Own);
+    TStandIn Running(App.FilePath(QStringLiteral("Tarnivo")));
+    ASSERT_TRUE(Running.Start());
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), StartMarker, 0755}}));
+    TRecordingView FirstView;
+    auto First = std::make_unique<TUpdateStages>(App.Path(), QStringLiteral("Tarnivo"), Own, FirstView);
+    ASSERT_EQ(First->Lock(), Ok);
+
+    TRecordingView View;
+    TUpdateStages Second(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+    EXPECT_EQ(Second.Lock(), UpdateRunningText);
+    const TUpdateOutcome Refused = Second.Run();
+    EXPECT_EQ(Refused.Shown, UpdateRunningText);
+    EXPECT_TRUE(View.Stages.isEmpty());
+    ASSERT_EQ(Running.Starts().size(), 1);
+    EXPECT_TRUE(IsAlive(Running.Starts().first())) << "the program was ended";
+    EXPECT_FALSE(QFileInfo::exists(App.FilePath(UpdateBackupsDir)));
+
+    // Once the first is gone, the folder is free.
+    First.reset();
+    EXPECT_TRUE(Second.Run().Succeeded());
+    EXPECT_TRUE(WaitForFile(App.FilePath(QStringLiteral("started"))));
+}
+
+TEST(UpdateStages, UpdateCutOffIsUndoneOrFinishedByTheNextUpdater)
+{
+    struct Case {
+        const char *What;
+        bool MarkedFinished; // the record says the update stood
+        QByteArray Program;  // the program after the next updater started
+        QByteArray Data;
+        QString Note;
+    };
+    const Case Cases[] = {
+        {"cut off while unpacking", false, "old program", "old data",
+         QStringLiteral("Прерванное обновление отменено, прежние файлы восстановлены.")},
+        {"cut off while removing the kept copies", true, "cut-off program", "cut-off data",
+         QStringLiteral("Прерванное обновление было завершено, лишние копии файлов удалены.")},
+    };
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.What);
+        TTempAppDir App(Own);
+        ASSERT_EQ(App.StartLogging(QStringLiteral("[Logging]\nLogLevel=2\n")), Ok);
+        ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), "old program"));
+        ASSERT_TRUE(App.WriteFile(QStringLiteral("data.txt"), "old data"));
+        ASSERT_TRUE(QDir(App.Path()).mkdir(UpdateBackupsDir));
+        QStringList Before = FilesBelow(App.Path());
+        Before.removeIf([](const QString &Name) { return Name.endsWith(QStringLiteral(".log")); });
+        const QString Zip = App.FilePath(QStringLiteral("Tarnivo.zip"));
+        ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), "cut-off program", 0755},
+                                   {QStringLiteral("data.txt"), "cut-off data"},
+                                   {QStringLiteral("fresh/inner.txt"), "cut-off"}}));
+        TRecordingView View;
+        TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+        {
+            // An updater that never got to the end: its journal is dropped
+            // with the record on disk, the kept copies beside the files.
+            TUnpackJournal CutOff;
+            ASSERT_EQ(CutOff.Open(App.Path(), Stages.RecordPath()), Ok);
+            ASSERT_EQ(ExtractFiles(Zip, App.Path(), Own, Target, &CutOff), Ok);
+        }
+        if (C.MarkedFinished) {
+            QFile Record(Stages.RecordPath());
+            ASSERT_TRUE(Record.open(QIODevice::Append));
+            Record.write("C\n");
+        }
+        ASSERT_EQ(App.ReadFile(QStringLiteral("Tarnivo")), QByteArray("cut-off program"));
+
+        ASSERT_EQ(Stages.Lock(), Ok);
+        ASSERT_EQ(Stages.FinishInterrupted(), Ok);
+        EXPECT_EQ(View.Stages, (QStringList{StageUndoing, C.Note}));
+        EXPECT_TRUE(App.CurrentLogRecords().contains(QStringLiteral("01: ") + C.Note)) << App.CurrentLogText().toStdString();
+        EXPECT_EQ(App.ReadFile(QStringLiteral("Tarnivo")), C.Program);
+        EXPECT_EQ(App.ReadFile(QStringLiteral("data.txt")), C.Data);
+        if (!C.MarkedFinished) {
+            QStringList After = FilesBelow(App.Path());
+            After.removeIf([](const QString &Name) {
+                return Name.endsWith(QStringLiteral(".log")) || Name == QStringLiteral("Update.lock") || Name == QStringLiteral("Tarnivo.zip");
+            });
+            EXPECT_EQ(After, Before) << "kept copies, new files or the record stay";
+        }
+
+        // The next update backs up the program as it is now, never a file
+        // of the update that was cut off.
+        ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), StartMarker, 0755}, {QStringLiteral("data.txt"), "new data"}}));
+        EXPECT_TRUE(Stages.Run().Succeeded());
+        EXPECT_EQ(App.ReadFile(UpdateBackupsDir + QStringLiteral("/Tarnivo")), C.Program);
+        EXPECT_EQ(App.ReadFile(QStringLiteral("data.txt")), QByteArray("new data"));
+        EXPECT_TRUE(WaitForFile(App.FilePath(QStringLiteral("started"))));
+        for (const QString &File : FilesBelow(App.Path()))
+            EXPECT_FALSE(File.endsWith(QStringLiteral(".old")) || File.endsWith(QStringLiteral(".part")) ||
+                         File.endsWith(TUnpackJournal::RecordName))
+                << File.toStdString();
+    }
+}
+
+TEST(UpdateStages, DamagedRecordStopsTheUpdateBeforeAnythingIsEnded)
+{
+    TTempAppDir App(Own);
+    TStandIn Running(App.FilePath(QStringLiteral("Tarnivo")));
+    ASSERT_TRUE(Running.Start());
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), StartMarker, 0755}}));
+    ASSERT_TRUE(QDir(App.Path()).mkdir(UpdateBackupsDir));
+    // A record naming a file outside the program folder is not followed.
+    const QString Record = App.FilePath(UpdateBackupsDir + QLatin1Char('/') + TUnpackJournal::RecordName);
+    ASSERT_TRUE(App.WriteFile(UpdateBackupsDir + QLatin1Char('/') + TUnpackJournal::RecordName,
+                              "UpdateRecord 1\nT Tarnivo.1.part\nR ..%2Foutside\n"));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+    const TUpdateOutcome Outcome = Stages.Run();
+
+    EXPECT_EQ(Outcome.Shown, QStringLiteral("Не удалось отменить прерванное обновление: Журнал прерванного обновления ") + Record +
+                                 QStringLiteral(" поврежден: строка 3"));
+    EXPECT_EQ(View.Stages, QStringList{StageUndoing});
+    EXPECT_TRUE(QFileInfo::exists(Record)) << "the record was dropped";
+    ASSERT_EQ(Running.Starts().size(), 1);
+    EXPECT_TRUE(IsAlive(Running.Starts().first()));
+}
+
+TEST(UpdateUnpacking, RestoreThatFailsKeepsTheRecordForTheNextUpdater)
+{
+    QTemporaryDir Dir;
+    const QString Zip = Dir.filePath(QStringLiteral("Tarnivo.zip"));
+    const QString Record = Dir.filePath(QStringLiteral("record"));
+    QList<TZipEntry> Entries;
+    QStringList Names;
+    for (int I = 0; I < 12; ++I) {
+        Names.append(QStringLiteral("f%1").arg(I, 2, 10, QLatin1Char('0')));
+        QFile Old(Dir.filePath(Names.last()));
+        ASSERT_TRUE(Old.open(QIODevice::WriteOnly));
+        Old.write("old");
+        Entries.append({Names.last(), "new"});
+    }
+    ASSERT_TRUE(WriteZip(Zip, Entries));
+    TUnpackJournal Journal;
+    ASSERT_EQ(Journal.Open(Dir.path(), Record), Ok);
+    ASSERT_EQ(ExtractFiles(Zip, Dir.path(), Own, Target, &Journal), Ok);
+    // Something has put a folder with a file in it where each new file was.
+    for (const QString &Name : Names) {
+        ASSERT_TRUE(QFile::remove(Dir.filePath(Name)));
+        ASSERT_TRUE(QDir(Dir.path()).mkpath(Name + QStringLiteral("/inner")));
+    }
+
+    const QString Failed = Journal.Restore();
+    QStringList Named;
+    for (int I = 11; I >= 2; --I)
+        Named.append(Dir.filePath(Names[I]) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(EISDIR)));
+    EXPECT_EQ(Failed, Named.join(QStringLiteral("; ")) + QStringLiteral("; и ещё файлов: 2"));
+    ASSERT_TRUE(QFileInfo::exists(Record)) << "the record of what to put back is gone";
+
+    // Once the way is clear, the next updater finishes the putting back.
+    for (const QString &Name : Names)
+        ASSERT_TRUE(QDir(Dir.filePath(Name)).removeRecursively());
+    TUnpackJournal Next;
+    ASSERT_EQ(TUnpackJournal::Load(Dir.path(), Record, Next), Ok);
+    ASSERT_EQ(Next.Restore(), Ok);
+    for (const QString &Name : Names)
+        EXPECT_EQ(ReadAll(Dir.filePath(Name)), QByteArray("old")) << Name.toStdString();
+    QStringList Expected = Names + QStringList{QStringLiteral("Tarnivo.zip")};
+    Expected.sort();
+    EXPECT_EQ(FilesBelow(Dir.path()), Expected);
+}
+
+TEST(UpdateUnpacking, FileKeptAsACopyGetsItsOwnerAndRightsBack)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can give a file to another owner";
+    QTemporaryDir Dir;
+    const QString Old = Dir.filePath(QStringLiteral("Tarnivo"));
+    {
+        QFile File(Old);
+        ASSERT_TRUE(File.open(QIODevice::WriteOnly));
+        File.write("old program");
+    }
+    ASSERT_EQ(::chown(QFile::encodeName(Old).constData(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(Old).constData(), 04751), 0);
+    const QString Zip = Dir.filePath(QStringLiteral("Tarnivo.zip"));
+    ASSERT_TRUE(WriteZip(Zip, {{QStringLiteral("Tarnivo"), "new program", 0755}}));
+
+    // As on a file system without links.
+    SetHardLinksForTesting(false);
+    TUnpackJournal Journal;
+    const QString Result = ExtractFiles(Zip, Dir.path(), Own, Target, &Journal);
+    SetHardLinksForTesting(true);
+    ASSERT_EQ(Result, Ok);
+    ASSERT_EQ(ReadAll(Old), QByteArray("new program"));
+    ASSERT_EQ(Journal.Restore(), Ok);
+
+    struct stat Restored {};
+    ASSERT_EQ(::stat(QFile::encodeName(Old).constData(), &Restored), 0);
+    EXPECT_EQ(ReadAll(Old), QByteArray("old program"));
+    EXPECT_EQ(Restored.st_uid, uid_t(4321));
+    EXPECT_EQ(Restored.st_gid, gid_t(4322));
+    EXPECT_EQ(Restored.st_mode & 07777, mode_t(04751));
+    EXPECT_EQ(FilesBelow(Dir.path()), (QStringList{"Tarnivo", "Tarnivo.zip"}));
 }
