@@ -10,13 +10,16 @@
 #include "tests/Updater/ZipBuilder.h"
 #include "tests/support/ProcessAlive.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -60,6 +63,15 @@ struct TProgramFolder {
     {
         const QStringList Logs = QDir(Dir.path()).entryList({QStringLiteral("Update*.log")}, QDir::Files, QDir::Name);
         return Logs.size() == 1 ? ReadAll(FilePath(Logs.first())) : QByteArray();
+    }
+    // The text of every log file of the updater (two updaters started in
+    // different seconds write two).
+    [[nodiscard]] QByteArray AllLogs() const
+    {
+        QByteArray Text;
+        for (const QString &Name : QDir(Dir.path()).entryList({QStringLiteral("Update*.log")}, QDir::Files, QDir::Name))
+            Text += ReadAll(FilePath(Name));
+        return Text;
     }
     // Every file name in the folder.
     [[nodiscard]] QStringList Files() const { return QDir(Dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden); }
@@ -213,4 +225,193 @@ TEST(UpdateProgram, FailureAfterEndingPutsTheProgramBackAndStartsItAgain)
         return Name.endsWith(QStringLiteral(".log")) || Name == QStringLiteral("UpdateBackups") || Name == QStringLiteral("Update.lock");
     });
     EXPECT_EQ(FilesAfter, FilesBefore);
+}
+
+namespace {
+
+// A running program with Count data files beside it, and an archive that
+// replaces them all: the new program first (the stand-in with bytes added,
+// so that it still runs), then the data files, the last of them damaged
+// when asked.
+struct TLargeUpdate {
+    TRunningProgram Program;
+    QByteArray NewProgram;
+    int Count = 0;
+
+    bool Prepare(int TheCount, bool DamageLast)
+    {
+        Count = TheCount;
+        if (!Program.Start() || !QDir(Program.Folder.Dir.path()).mkdir(QStringLiteral("data")))
+            return false;
+        NewProgram = Program.OldProgram + "\nthe new version\n";
+        QList<TZipEntry> Entries{{QStringLiteral("Tarnivo"), NewProgram, 0755}};
+        for (int I = 0; I < Count; ++I) {
+            QFile Old(DataPath(I));
+            if (!Old.open(QIODevice::WriteOnly) || Old.write(Data(I, "old")) < 0)
+                return false;
+            Entries.append({QStringLiteral("data/") + QFileInfo(DataPath(I)).fileName(), Data(I, "new")});
+        }
+        const QByteArray Last(300000, 'l');
+        if (DamageLast)
+            Entries.append({QStringLiteral("data/last.bin"), Last});
+        return WriteZip(Program.Zip(), Entries) && (!DamageLast || DamageStoredData(Program.Zip(), Last));
+    }
+    [[nodiscard]] QString DataPath(int I) const
+    {
+        return Program.Folder.FilePath(QStringLiteral("data/f%1").arg(I, 4, 10, QLatin1Char('0')));
+    }
+    [[nodiscard]] static QByteArray Data(int I, const QByteArray &Version) { return Version + ' ' + QByteArray::number(I); }
+    [[nodiscard]] bool IsNew(int I) const { return ReadAll(DataPath(I)) == Data(I, "new"); }
+
+    // "new" or "old" when the program and every data file are of one
+    // version, else how many of each there are.
+    [[nodiscard]] QString State() const
+    {
+        const QByteArray Running = ReadAll(Program.Running.Path());
+        int New = Running == NewProgram ? 1 : 0;
+        int Old = Running == Program.OldProgram ? 1 : 0;
+        for (int I = 0; I < Count; ++I) {
+            const QByteArray Now = ReadAll(DataPath(I));
+            New += Now == Data(I, "new") ? 1 : 0;
+            Old += Now == Data(I, "old") ? 1 : 0;
+        }
+        if (New == Count + 1 && !QFileInfo::exists(Program.Folder.FilePath(QStringLiteral("data/last.bin"))))
+            return QStringLiteral("new");
+        if (Old == Count + 1 && !QFileInfo::exists(Program.Folder.FilePath(QStringLiteral("data/last.bin"))))
+            return QStringLiteral("old");
+        return QStringLiteral("%1 new, %2 old of %3").arg(New).arg(Old).arg(Count + 1);
+    }
+    // Kept copies, temporary files and the record of an update, anywhere.
+    [[nodiscard]] QStringList Leftovers() const
+    {
+        QStringList Found;
+        QDirIterator It(Program.Folder.Dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        while (It.hasNext()) {
+            const QString Name = It.next();
+            if (Name.endsWith(QStringLiteral(".old")) || Name.endsWith(QStringLiteral(".part")) ||
+                Name.endsWith(QStringLiteral("/Update.journal")))
+                Found.append(Name);
+        }
+        return Found;
+    }
+    // How many of the started programs run.
+    [[nodiscard]] int Running() const
+    {
+        int Alive = 0;
+        for (const quint64 Id : Program.Running.Starts())
+            Alive += IsAlive(Id) ? 1 : 0;
+        return Alive;
+    }
+    // Waits until the program has been ended and the unpacking has put the
+    // first group of files in place, but not the last file.
+    bool WaitUntilUnpacking(const QProcess &Update) const
+    {
+        const QDeadlineTimer Deadline(60000);
+        while (!Deadline.hasExpired() && Update.state() != QProcess::NotRunning) {
+            if (!IsAlive(Program.Running.Starts().first()) && IsNew(100))
+                return !IsNew(Count - 1);
+            ::usleep(200);
+        }
+        return false;
+    }
+};
+
+bool WaitForLog(const TProgramFolder &Folder, const QList<QByteArray> &Marks)
+{
+    return QTest::qWaitFor(
+        [&] {
+            const QByteArray Logs = Folder.AllLogs();
+            return std::all_of(Marks.cbegin(), Marks.cend(), [&](const QByteArray &Mark) { return Logs.contains(Mark); });
+        },
+        60000);
+}
+
+} // namespace
+
+TEST(UpdateProgram, TwoUpdatersStartedAtOnceMakeOneUpdate)
+{
+    struct Case {
+        const char *What;
+        bool DamageLast;
+        QString State;
+    };
+    const Case Cases[] = {{"an archive damaged at its end", true, QStringLiteral("old")},
+                          {"a good archive", false, QStringLiteral("new")}};
+    for (const Case &C : Cases) {
+        SCOPED_TRACE(C.What);
+        TLargeUpdate Update;
+        ASSERT_TRUE(Update.Prepare(300, C.DamageLast));
+        const TProgramFolder &Folder = Update.Program.Folder;
+        QProcess First;
+        QProcess Second;
+        StartUpdater(First, Folder, QStringLiteral("Tarnivo"), Folder.Dir.path());
+        StartUpdater(Second, Folder, QStringLiteral("Tarnivo"), Folder.Dir.path());
+
+        // One is refused at once; the other updates, or puts the old files back.
+        EXPECT_TRUE(WaitForLog(Folder, {"!!!Error!!! Обновление уже выполняется в другом окне"})) << Folder.AllLogs().toStdString();
+        if (C.DamageLast) {
+            EXPECT_TRUE(WaitForLog(Folder, {"Прежние файлы восстановлены. Программа Tarnivo запущена снова."}));
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return First.state() == QProcess::NotRunning || Second.state() == QProcess::NotRunning; }, 60000));
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return Update.State() == C.State && Update.Running() == 1; }, 10000))
+            << Update.State().toStdString() << ", running: " << Update.Running();
+        EXPECT_EQ(Update.Program.Running.Starts().size(), 2);
+        EXPECT_EQ(Update.Leftovers(), QStringList());
+        for (QProcess *Updater : {&First, &Second}) {
+            Updater->kill();
+            Updater->waitForFinished(10000);
+        }
+    }
+}
+
+TEST(UpdateProgram, TerminationSignalWhileUnpackingEndsTheUpdaterOnceTheUpdateStands)
+{
+    for (const int Signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::sigabbrev_np(Signal));
+        TLargeUpdate Update;
+        ASSERT_TRUE(Update.Prepare(5000, false));
+        QProcess Updater;
+        StartUpdater(Updater, Update.Program.Folder, QStringLiteral("Tarnivo"), Update.Program.Folder.Dir.path());
+        ASSERT_TRUE(Update.WaitUntilUnpacking(Updater)) << "the unpacking was not caught half done";
+        ASSERT_EQ(::kill(pid_t(Updater.processId()), Signal), 0);
+
+        ASSERT_TRUE(Updater.waitForFinished(60000));
+        EXPECT_EQ(Updater.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(Updater.exitCode(), Signal);
+        EXPECT_EQ(Update.State(), QStringLiteral("new"));
+        EXPECT_TRUE(Update.Program.Running.WaitForStarts(2)) << "the new program was not started";
+        EXPECT_EQ(Update.Running(), 1);
+        EXPECT_EQ(Update.Leftovers(), QStringList());
+        EXPECT_TRUE(Update.Program.Folder.AllLogs().contains(QByteArray("Получен сигнал SIG") + ::sigabbrev_np(Signal)));
+    }
+}
+
+TEST(UpdateProgram, UpdaterKilledWhileUnpackingIsUndoneByTheNextOne)
+{
+    TLargeUpdate Update;
+    ASSERT_TRUE(Update.Prepare(5000, false));
+    const TProgramFolder &Folder = Update.Program.Folder;
+    QProcess Killed;
+    StartUpdater(Killed, Folder, QStringLiteral("Tarnivo"), Folder.Dir.path());
+    ASSERT_TRUE(Update.WaitUntilUnpacking(Killed)) << "the unpacking was not caught half done";
+    Killed.kill();
+    ASSERT_TRUE(Killed.waitForFinished(10000));
+    ASSERT_NE(Update.State(), QStringLiteral("new"));
+    ASSERT_TRUE(QFileInfo::exists(Folder.FilePath(QStringLiteral("UpdateBackups/Update.journal"))));
+    EXPECT_EQ(Update.Running(), 0);
+
+    QProcess Next;
+    StartUpdater(Next, Folder, QStringLiteral("Tarnivo"), Folder.Dir.path());
+    ASSERT_TRUE(Next.waitForFinished(120000));
+    EXPECT_EQ(Next.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(Next.exitCode(), 0);
+
+    EXPECT_EQ(Update.State(), QStringLiteral("new"));
+    EXPECT_EQ(ReadAll(Folder.FilePath(QStringLiteral("UpdateBackups/Tarnivo"))), Update.Program.OldProgram)
+        << "the backup is not the old program";
+    EXPECT_EQ(Update.Leftovers(), QStringList());
+    EXPECT_TRUE(Update.Program.Running.WaitForStarts(2));
+    EXPECT_EQ(Update.Running(), 1);
+    EXPECT_TRUE(Folder.AllLogs().contains("Прерванное обновление отменено, прежние файлы восстановлены."));
 }
