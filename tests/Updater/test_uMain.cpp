@@ -7,6 +7,7 @@
 #include "tests/Updater/ZipBuilder.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -195,4 +196,35 @@ TEST(UpdaterWindow, SuccessfulUpdateStartsTheProgramAndClosesTheWindow)
     ASSERT_FALSE(Log.isEmpty());
     EXPECT_TRUE(Log.last().startsWith(QStringLiteral("01: TMainForm.TheUpdateActionExecute finished in ")))
         << Log.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(UpdaterWindow, StartUpRefusesAFolderAnotherUpdaterHoldsAndUndoesACutOffUpdate)
+{
+    {
+        TUpdaterDir App;
+        TUpdateLock Other;
+        ASSERT_EQ(Other.Acquire(App.Path()), Ok);
+        TNextError Error;
+        TMainForm Form({QStringLiteral("Tarnivo")});
+        ShowAndStart(Form);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return Error.Modal.Done; }, 5000));
+        EXPECT_EQ(Error.Text, UpdateRunningText);
+        EXPECT_EQ(Form.StageLabel->text(), UpdateRunningText);
+        EXPECT_FALSE(Form.BitBtn1->isEnabled()) << "a second update could be started";
+    }
+    {
+        // An update cut off after it had put a new data file in place.
+        TUpdaterDir App;
+        ASSERT_TRUE(QDir(App.Path()).mkdir(UpdateBackupsDir));
+        ASSERT_TRUE(App.WriteFile(QStringLiteral("data.txt"), "new"));
+        ASSERT_TRUE(App.WriteFile(QStringLiteral("data.txt.0000abcd.old"), "old"));
+        ASSERT_TRUE(App.WriteFile(UpdateBackupsDir + QLatin1Char('/') + TUnpackJournal::RecordName,
+                                  "UpdateRecord 1\nR data.txt data.txt.0000abcd.old\n"));
+        TMainForm Form({QStringLiteral("Tarnivo")});
+        ShowAndStart(Form);
+        EXPECT_EQ(Form.StageLabel->text(), QStringLiteral("Прерванное обновление отменено, прежние файлы восстановлены."));
+        EXPECT_EQ(App.ReadFile(QStringLiteral("data.txt")), QByteArray("old"));
+        EXPECT_FALSE(QFileInfo::exists(App.FilePath(QStringLiteral("data.txt.0000abcd.old"))));
+        EXPECT_TRUE(Form.BitBtn1->isEnabled());
+    }
 }
