@@ -725,9 +725,13 @@ TUpdateOutcome TUpdateStages::RunStages()
 QString TUpdateStages::MakeBackupFolder()
 {
     const QString Backups = Join(FProgramDir, UpdateBackupsDir);
-    if (!QFileInfo(Backups).isDir())
-        return ThreadSafeMkdir(Backups);
-    return Ok;
+    if (QFileInfo(Backups).isDir())
+        return Ok;
+    const QString Made = ThreadSafeMkdir(Backups);
+    // Whatever the umask: nobody but the owner may change the backups.
+    if (IsOk(Made) && ::chmod(QFile::encodeName(Backups).constData(), FolderDefault) != 0)
+        return QStringLiteral("Error setting the rights of directory ") + Backups + QStringLiteral(": ") + ErrnoText(errno);
+    return Made;
 }
 
 QString TUpdateStages::CheckBackup() const
@@ -789,6 +793,10 @@ QString TUpdateStages::BackUp()
     if (IsOk(Result))
         Result = CopyFileWithProgress(TargetPath(), Temp, [this](qint64 Current, qint64 Total) { OnCopying(Current, Total); });
     const QByteArray TempName = QFile::encodeName(Temp);
+    struct stat Program {};
+    if (IsOk(Result) && ::stat(QFile::encodeName(TargetPath()).constData(), &Program) == 0 &&
+        ::chmod(TempName.constData(), Program.st_mode & RightsMask) != 0)
+        Result = QStringLiteral("Error setting the rights of file ") + Temp + QStringLiteral(": ") + ErrnoText(errno);
     if (IsOk(Result)) {
         const int Fd = ::open(TempName.constData(), O_WRONLY | O_CLOEXEC);
         if (Fd < 0 || ::fdatasync(Fd) != 0)

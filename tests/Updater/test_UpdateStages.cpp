@@ -867,3 +867,22 @@ TEST(UpdateUnpacking, FileKeptAsACopyGetsItsOwnerAndRightsBack)
     EXPECT_EQ(Restored.st_mode & 07777, mode_t(04751));
     EXPECT_EQ(FilesBelow(Dir.path()), (QStringList{"Tarnivo", "Tarnivo.zip"}));
 }
+
+TEST(UpdateStages, BackupFolderAndBackupKeepOthersOutWhateverTheUmask)
+{
+    TTempAppDir App(Own);
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), "old program"));
+    ASSERT_EQ(::chmod(QFile::encodeName(App.FilePath(QStringLiteral("Tarnivo"))).constData(), 04777), 0);
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")), {{QStringLiteral("Tarnivo"), StartMarker, 0755}}));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+    const mode_t Umask = ::umask(0);
+    const TUpdateOutcome Outcome = Stages.Run();
+    ::umask(Umask);
+
+    EXPECT_TRUE(Outcome.Succeeded()) << Outcome.Shown.toStdString();
+    EXPECT_EQ(ModeOf(App.FilePath(UpdateBackupsDir)), mode_t(0755));
+    EXPECT_EQ(ModeOf(App.FilePath(UpdateBackupsDir + QStringLiteral("/Tarnivo"))), mode_t(0755));
+    EXPECT_TRUE(WaitForFile(App.FilePath(QStringLiteral("started"))));
+}
