@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Updater {
@@ -43,20 +44,31 @@ QString TUpdateLock::Acquire(const QString &ProgramDir)
         return Ok;
     const QString Path = ProgramDir + QLatin1Char('/') + UpdateLockName;
     const QByteArray Name = QFile::encodeName(Path);
-    int Fd = ::open(Name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (Fd < 0 && (errno == EACCES || errno == EROFS))
-        Fd = ::open(Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (Fd < 0)
-        return QStringLiteral("Не удается открыть файл ") + Path + QStringLiteral(": ") + ErrnoText(errno);
-    if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
-        const int Error = errno;
+    // A lock file removed or replaced between its opening and its locking is
+    // nobody's lock: the file under the name is locked again.
+    for (int Attempt = 0; Attempt < 10; ++Attempt) {
+        int Fd = ::open(Name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (Fd < 0 && (errno == EACCES || errno == EROFS))
+            Fd = ::open(Name.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (Fd < 0)
+            return QStringLiteral("Не удается открыть файл ") + Path + QStringLiteral(": ") + ErrnoText(errno);
+        if (::flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+            const int Error = errno;
+            ::close(Fd);
+            if (Error == EWOULDBLOCK)
+                return UpdateRunningText;
+            return QStringLiteral("Не удается заблокировать файл ") + Path + QStringLiteral(": ") + ErrnoText(Error);
+        }
+        struct stat Locked {};
+        struct stat Named {};
+        if (::fstat(Fd, &Locked) == 0 && ::lstat(Name.constData(), &Named) == 0 && Locked.st_dev == Named.st_dev &&
+            Locked.st_ino == Named.st_ino) {
+            FFd = Fd;
+            return Ok;
+        }
         ::close(Fd);
-        if (Error == EWOULDBLOCK)
-            return UpdateRunningText;
-        return QStringLiteral("Не удается заблокировать файл ") + Path + QStringLiteral(": ") + ErrnoText(Error);
     }
-    FFd = Fd;
-    return Ok;
+    return QStringLiteral("Не удается заблокировать файл ") + Path + QStringLiteral(": его всё время заменяют");
 }
 
 TSignalHold::TSignalHold()

@@ -102,8 +102,9 @@ QString TUnpackJournal::Load(const QString &ProgramDir, const QString &RecordPat
                 return Damaged + Where;
             continue;
         }
-        if (Fields.size() == 1 && Fields[0] == "C") {
-            Finished = true;
+        // The last mark says whether the update stood or is being undone.
+        if (Fields.size() == 1 && (Fields[0] == "C" || Fields[0] == "U")) {
+            Finished = Fields[0] == "C";
             continue;
         }
         const QByteArray Kind = Fields[0];
@@ -203,15 +204,19 @@ QList<TUnpackJournal::TReplaced> TUnpackJournal::Files() const
     return Files;
 }
 
-void TUnpackJournal::SyncFolder() const
+QString TUnpackJournal::SyncFolder() const
 {
     if (!HasRecord())
-        return;
+        return Ok;
     const int Fd = ::open(QFile::encodeName(FProgramDir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd >= 0) {
-        (void)::syncfs(Fd);
-        ::close(Fd);
+    if (Fd < 0 || ::syncfs(Fd) != 0) {
+        const int Error = errno;
+        if (Fd >= 0)
+            ::close(Fd);
+        return QStringLiteral("Не удается записать на диск файлы папки ") + FProgramDir + QStringLiteral(": ") + ErrnoText(Error);
     }
+    ::close(Fd);
+    return Ok;
 }
 
 QString TUnpackJournal::Close(bool RemoveRecord)
@@ -230,6 +235,23 @@ QString TUnpackJournal::Close(bool RemoveRecord)
 
 QString TUnpackJournal::Restore()
 {
+    // An update that stood is being undone: a cut-off undoing must go on
+    // with the undoing, never with the finishing.
+    if (FFinished && HasRecord()) {
+        QString Marked = Write(QByteArrayLiteral("U\n"));
+        if (IsOk(Marked))
+            Marked = Flush();
+        (void)Marked;
+    }
+    FFinished = false;
+    // The folders made may have been given rights that keep even their owner
+    // out; what is in them must go first.
+    for (const TStep &Step : std::as_const(FSteps)) {
+        struct stat Folder {};
+        const QByteArray Path = QFile::encodeName(Step.Path);
+        if (Step.Kind == TKind::Folder && ::lstat(Path.constData(), &Folder) == 0 && S_ISDIR(Folder.st_mode))
+            (void)::chmod(Path.constData(), (Folder.st_mode & 07777) | S_IRWXU);
+    }
     QStringList Failures;
     for (auto It = FSteps.crbegin(); It != FSteps.crend(); ++It) {
         const QByteArray Path = QFile::encodeName(It->Path);
@@ -267,7 +289,9 @@ QString TUnpackJournal::Restore()
         }
     }
     // The old files are on disk before the record that could put them back goes.
-    SyncFolder();
+    const QString Synced = SyncFolder();
+    if (!IsOk(Synced))
+        Failures.append(Synced);
     if (!Failures.isEmpty()) {
         (void)Close(false);
         return ListFailures(Failures);
@@ -275,20 +299,25 @@ QString TUnpackJournal::Restore()
     return Close(true);
 }
 
+QString TUnpackJournal::Commit()
+{
+    if (FFinished)
+        return Ok;
+    // The new files are on disk before the record says they stand.
+    QString Result = SyncFolder();
+    if (IsOk(Result) && HasRecord())
+        Result = Write(QByteArrayLiteral("C\n"));
+    if (IsOk(Result))
+        Result = Flush();
+    FFinished = IsOk(Result);
+    return Result;
+}
+
 QString TUnpackJournal::Finish()
 {
-    if (HasRecord()) {
-        // The new files are on disk before the record says they stand; a
-        // record that cannot say so is removed before any copy goes, so that
-        // nobody puts back only a part of the old files.
-        SyncFolder();
-        QString Marked = FFinished ? Ok : Write(QByteArrayLiteral("C\n"));
-        if (IsOk(Marked))
-            Marked = Flush();
-        if (!IsOk(Marked) && ::unlink(QFile::encodeName(FRecordPath).constData()) != 0 && errno != ENOENT)
-            return Marked + QStringLiteral("; ") + Failure(FRecordPath, errno);
-        FFinished = true;
-    }
+    const QString Committed = Commit();
+    if (!IsOk(Committed))
+        return Committed;
     QStringList Failures;
     for (const TStep &Step : std::as_const(FSteps)) {
         const QString &Path = Step.Kind == TKind::Replaced ? Step.Saved : Step.Path;
@@ -297,7 +326,8 @@ QString TUnpackJournal::Finish()
         if (::unlink(QFile::encodeName(Path).constData()) != 0 && errno != ENOENT)
             Failures.append(Failure(Path, errno));
     }
-    const QString Closed = Close(true);
+    // What could not be removed is still named by the record for the next updater.
+    const QString Closed = Close(Failures.isEmpty());
     if (!IsOk(Closed))
         Failures.append(Closed);
     return Failures.isEmpty() ? Ok : ListFailures(Failures);

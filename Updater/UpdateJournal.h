@@ -8,8 +8,8 @@
 // update cut off by SIGKILL or a power cut can be undone by the next updater:
 // Load reads such a record back, Restore puts the old files back. A normal
 // end removes the record: Finish once the update stands, Restore once it has
-// been undone. A record that says the update was finished (its kept copies
-// not yet all removed) is finished again instead.
+// been undone. A record that says the update stood (its kept copies not yet
+// all removed) is finished again instead.
 
 #include <QList>
 #include <QString>
@@ -65,15 +65,19 @@ public:
 
     // Puts every replaced file back and removes the new ones and the
     // temporary files, the last step first, then the new folders (a folder
-    // something else was put into stays). "Ok", or the files that could not
-    // be put back (at most 10 named) with the system's reasons; the record is
-    // removed only when everything was put back, else it stays for the next
-    // updater. The journal is empty afterwards.
+    // something else was put into stays). A record marked as standing is
+    // marked undone first. "Ok", or the files that could not be put back (at
+    // most 10 named) with the system's reasons; the record is removed only
+    // when everything was put back, else it stays for the next updater. The
+    // journal is empty afterwards.
     [[nodiscard]] QString Restore();
-    // Keeps what was put in place: the files are flushed to disk, the record
-    // is marked finished, the kept copies and temporary files are removed,
-    // then the record. "Ok" or what could not be removed. The journal is
-    // empty afterwards.
+    // The update stands: every file is flushed to disk, then the record is
+    // marked so (a record marked so is finished, not undone, by the next
+    // updater). "Ok", or why not (nothing is marked then).
+    [[nodiscard]] QString Commit();
+    // Keeps what was put in place: commits when not yet done, removes the
+    // kept copies and temporary files, then the record. "Ok", or what could
+    // not be removed (the record then stays). The journal is empty afterwards.
     [[nodiscard]] QString Finish();
 
 private:
@@ -82,7 +86,7 @@ private:
     // Writes Line to the record file.
     [[nodiscard]] QString Write(const QByteArray &Line);
     // Flushes every file of the program folder's file system to disk.
-    void SyncFolder() const;
+    [[nodiscard]] QString SyncFolder() const;
     // Removes the record file and forgets the steps.
     [[nodiscard]] QString Close(bool RemoveRecord);
 

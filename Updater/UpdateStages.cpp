@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QRandomGenerator>
 #include <QStringList>
@@ -18,6 +19,7 @@
 #include <zip.h>
 
 #include <climits>
+#include <cstdint>
 
 #include <cerrno>
 #include <cstdio>
@@ -41,6 +43,7 @@ struct TPlannedEntry {
     QString Path;                // absolute path on disk
     bool IsFolder = false;
     mode_t Mode = 0;             // the rights it gets
+    qint64 Size = 0;             // of its data
 };
 
 struct TZipCloser {
@@ -92,8 +95,8 @@ QString FreeName(const QString &Path, const QString &Ending)
     return Name;
 }
 
-// Checks what libzip reports of entry Index's data.
-QString CheckStoredData(zip_t *Archive, zip_uint64_t Index, const QString &Quoted)
+// Checks what libzip reports of entry Index's data; its size in Size.
+QString CheckStoredData(zip_t *Archive, zip_uint64_t Index, const QString &Quoted, qint64 &Size)
 {
     zip_stat_t Stat;
     zip_stat_init(&Stat);
@@ -103,6 +106,7 @@ QString CheckStoredData(zip_t *Archive, zip_uint64_t Index, const QString &Quote
         return QStringLiteral("Entry %1 is encrypted").arg(Quoted);
     if ((Stat.valid & ZIP_STAT_COMP_METHOD) != 0 && zip_compression_method_supported(Stat.comp_method, 0) == 0)
         return QStringLiteral("Entry %1 is compressed by method %2, which cannot be unpacked").arg(Quoted).arg(Stat.comp_method);
+    Size = (Stat.valid & ZIP_STAT_SIZE) != 0 ? qint64(qMin<zip_uint64_t>(Stat.size, quint64(INT64_MAX))) : 0;
     return Ok;
 }
 
@@ -188,7 +192,7 @@ QString PlanEntry(zip_t *Archive, zip_uint64_t Index, const TPlanContext &Contex
         Planned.Mode = StoredRights.value_or(FolderDefault);
     }
     if (!Planned.IsFolder) {
-        const QString Stored = CheckStoredData(Archive, Index, Quoted);
+        const QString Stored = CheckStoredData(Archive, Index, Quoted, Planned.Size);
         if (!IsOk(Stored))
             return Stored;
     }
@@ -249,6 +253,8 @@ QString CopyOldFile(const QString &Path, const QString &Saved, TUnpackJournal &J
     const QByteArray From = QFile::encodeName(Path);
     const QString Temp = FreeName(Path, TemporaryEnding);
     QString Error = Journal.AddTemporary(Temp);
+    if (IsOk(Error))
+        Error = Journal.Flush();
     if (!IsOk(Error))
         return Error;
     Error.clear();
@@ -310,26 +316,43 @@ QString KeepOldFile(const QString &Path, const QString &Saved, TUnpackJournal &J
     return QStringLiteral("Cannot keep a copy of %1: %2").arg(Path, Copied);
 }
 
-// Makes Folder and every missing folder above it, one level at a time,
-// each recorded in Journal before it is made and listed in Made: "Ok", or
-// the folder that could not be made and the system's reason. The new
-// folders get their rights once everything is in them (SetFolderRights).
-QString MakeFolders(const QString &Folder, TUnpackJournal *Journal, QStringList &Made)
+// The levels of Folder that are not folders on disk and not in Known,
+// the outermost first.
+QStringList MissingFolders(const QString &Folder, const QSet<QString> &Known)
 {
     QStringList Missing;
-    for (QString Level = QDir::cleanPath(Folder); !QFileInfo(Level).isDir();) {
+    for (QString Level = QDir::cleanPath(Folder); !Known.contains(Level) && !QFileInfo(Level).isDir();) {
         Missing.prepend(Level);
         const QString Parent = QFileInfo(Level).path();
         if (Parent == Level)
             break;
         Level = Parent;
     }
-    for (const QString &Level : std::as_const(Missing)) {
+    return Missing;
+}
+
+// Records in Journal every level of Folder that will have to be made and
+// is not in Known yet (and adds it there).
+QString RecordFolders(const QString &Folder, TUnpackJournal *Journal, QSet<QString> &Known)
+{
+    for (const QString &Level : MissingFolders(Folder, Known)) {
+        Known.insert(Level);
         if (Journal) {
             const QString Recorded = Journal->AddFolder(Level);
             if (!IsOk(Recorded))
                 return Recorded;
         }
+    }
+    return Ok;
+}
+
+// Makes Folder and every missing folder above it, one level at a time,
+// each listed in Made: "Ok", or the folder that could not be made and the
+// system's reason. The new folders get their rights once everything is in
+// them (SetFolderRights).
+QString MakeFolders(const QString &Folder, QStringList &Made)
+{
+    for (const QString &Level : MissingFolders(Folder, {})) {
         if (::mkdir(QFile::encodeName(Level).constData(), 0700) != 0) {
             const int Error = errno;
             if (Error == EEXIST && QFileInfo(Level).isDir())
@@ -355,20 +378,10 @@ struct TPending {
     QString Temp;
 };
 
-// Writes the data of Entry to a new temporary file beside its path (its
-// folders made first), with the entry's rights: "Ok" and its name in Temp,
-// or the reason (and no file is left).
-QString WriteTemporary(zip_t *Archive, const TPlannedEntry &Entry, TUnpackJournal *Journal, QStringList &Made, QString &Temp)
+// Writes the data of Entry to the new file Temp beside its path, with the
+// entry's rights: "Ok", or the reason (and no file is left).
+QString WriteTemporary(zip_t *Archive, const TPlannedEntry &Entry, const QString &Temp)
 {
-    const QString Folders = MakeFolders(QFileInfo(Entry.Path).path(), Journal, Made);
-    if (!IsOk(Folders))
-        return Folders;
-    Temp = FreeName(Entry.Path, TemporaryEnding);
-    if (Journal) {
-        const QString Recorded = Journal->AddTemporary(Temp);
-        if (!IsOk(Recorded))
-            return Recorded;
-    }
     zip_file_t *Source = zip_fopen_index(Archive, Entry.Index, 0);
     if (Source == nullptr)
         return QString::fromLocal8Bit(zip_strerror(Archive));
@@ -497,9 +510,48 @@ QString OpenAndPlan(const QString &ZipName, TPlanContext Context, TZipArchive &A
 }
 
 // Files are put in place in groups of this many, or of this many bytes:
-// one flush of the record covers a group.
+// one flush of the record covers a group's new folders and temporary files,
+// and one its replacements.
 constexpr qsizetype GroupFiles = 64;
 constexpr qint64 GroupBytes = 16 * 1024 * 1024;
+
+// Unpacks the entries Plan[First, Last) as one group: records the folders
+// to make and the temporary files, makes and writes them, then puts the
+// files in place; the files written before a failure are put in place too.
+QString UnpackGroup(zip_t *Archive, const QList<TPlannedEntry> &Plan, qsizetype First, qsizetype Last,
+                    TUnpackJournal *Journal, QSet<QString> &KnownFolders, QStringList &Made)
+{
+    QStringList Temps;
+    for (qsizetype I = First; I < Last; ++I) {
+        const TPlannedEntry &Entry = Plan[I];
+        QString Result = RecordFolders(Entry.IsFolder ? Entry.Path : QFileInfo(Entry.Path).path(), Journal, KnownFolders);
+        Temps.append(Entry.IsFolder ? QString() : FreeName(Entry.Path, TemporaryEnding));
+        if (IsOk(Result) && Journal && !Entry.IsFolder)
+            Result = Journal->AddTemporary(Temps.last());
+        if (!IsOk(Result))
+            return Result;
+    }
+    if (Journal) {
+        const QString Flushed = Journal->Flush();
+        if (!IsOk(Flushed))
+            return Flushed;
+    }
+
+    QString Result = Ok;
+    QList<TPending> Written;
+    for (qsizetype I = First; I < Last && IsOk(Result); ++I) {
+        const TPlannedEntry &Entry = Plan[I];
+        Result = MakeFolders(Entry.IsFolder ? Entry.Path : QFileInfo(Entry.Path).path(), Made);
+        if (IsOk(Result) && !Entry.IsFolder)
+            Result = WriteTemporary(Archive, Entry, Temps[I - First]);
+        if (IsOk(Result) && !Entry.IsFolder)
+            Written.append({&Entry, Temps[I - First]});
+    }
+    const QString Placed = PutInPlace(Written, Journal);
+    for (const TPending &File : std::as_const(Written))
+        ::unlink(QFile::encodeName(File.Temp).constData());
+    return IsOk(Result) ? Placed : Result;
+}
 
 QString Unpack(const QString &ZipName, const TPlanContext &Context, TUnpackJournal *Journal)
 {
@@ -509,35 +561,24 @@ QString Unpack(const QString &ZipName, const TPlanContext &Context, TUnpackJourn
     QString Result = OpenAndPlan(ZipName, Context, Archive, Plan, FolderModes);
     if (!IsOk(Result))
         return Result;
+    QSet<QString> KnownFolders;
     QStringList Made;
-    QList<TPending> Pending;
-    qint64 PendingBytes = 0;
-    for (const TPlannedEntry &Entry : std::as_const(Plan)) {
-        if (Entry.IsFolder) {
-            Result = MakeFolders(Entry.Path, Journal, Made);
-        } else {
-            QString Temp;
-            Result = WriteTemporary(Archive.get(), Entry, Journal, Made, Temp);
-            if (IsOk(Result)) {
-                Pending.append({&Entry, Temp});
-                PendingBytes += QFileInfo(Temp).size();
+    for (qsizetype First = 0; First < Plan.size() && IsOk(Result);) {
+        qsizetype Last = First;
+        qsizetype Files = 0;
+        qint64 Bytes = 0;
+        while (Last < Plan.size() && Files < GroupFiles && Bytes < GroupBytes) {
+            if (!Plan[Last].IsFolder) {
+                ++Files;
+                Bytes += Plan[Last].Size;
             }
+            ++Last;
         }
-        if (IsOk(Result) && (Pending.size() >= GroupFiles || PendingBytes >= GroupBytes)) {
-            Result = PutInPlace(Pending, Journal);
-            PendingBytes = 0;
-        }
-        if (!IsOk(Result))
-            break;
+        Result = UnpackGroup(Archive.get(), Plan, First, Last, Journal, KnownFolders, Made);
+        First = Last;
     }
-    // The files written before a failure are put in place all the same.
-    const QString Placed = PutInPlace(Pending, Journal);
-    if (IsOk(Result))
-        Result = Placed;
     if (IsOk(Result))
         Result = SetFolderRights(Made, FolderModes);
-    for (const TPending &File : std::as_const(Pending))
-        ::unlink(QFile::encodeName(File.Temp).constData());
     return Result;
 }
 
@@ -713,7 +754,11 @@ TUpdateOutcome TUpdateStages::RunStages()
         return Recover(MakeError(UpdateTraceName, Result), Result);
 
     FView.ShowStage(StageStarting);
-    Result = ExecuteAsync(TargetPath(), {});
+    // The update stands before the new program can run, so nobody puts the
+    // old files back under it.
+    Result = FJournal.Commit();
+    if (IsOk(Result))
+        Result = ExecuteAsync(TargetPath(), {});
     if (!IsOk(Result))
         return Recover(Result, Result);
     const QString Finished = FJournal.Finish();
@@ -790,6 +835,8 @@ QString TUpdateStages::BackUp()
     // The earlier backup stays whole until the new one is complete.
     const QString Temp = FreeName(BackupPath(), TemporaryEnding);
     QString Result = FJournal.AddTemporary(Temp);
+    if (IsOk(Result))
+        Result = FJournal.Flush();
     if (IsOk(Result))
         Result = CopyFileWithProgress(TargetPath(), Temp, [this](qint64 Current, qint64 Total) { OnCopying(Current, Total); });
     const QByteArray TempName = QFile::encodeName(Temp);

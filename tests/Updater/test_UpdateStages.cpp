@@ -698,16 +698,18 @@ TEST(UpdateStages, UpdateCutOffIsUndoneOrFinishedByTheNextUpdater)
 {
     struct Case {
         const char *What;
-        bool MarkedFinished; // the record says the update stood
+        QByteArray Marks; // added to the record: "C" the update stood, "U" it was being undone
         QByteArray Program;  // the program after the next updater started
         QByteArray Data;
         QString Note;
     };
     const Case Cases[] = {
-        {"cut off while unpacking", false, "old program", "old data",
+        {"cut off while unpacking", "", "old program", "old data",
          QStringLiteral("Прерванное обновление отменено, прежние файлы восстановлены.")},
-        {"cut off while removing the kept copies", true, "cut-off program", "cut-off data",
+        {"cut off while removing the kept copies", "C\n", "cut-off program", "cut-off data",
          QStringLiteral("Прерванное обновление было завершено, лишние копии файлов удалены.")},
+        {"cut off while undoing after the update stood", "C\nU\n", "old program", "old data",
+         QStringLiteral("Прерванное обновление отменено, прежние файлы восстановлены.")},
     };
     for (const Case &C : Cases) {
         SCOPED_TRACE(C.What);
@@ -731,10 +733,10 @@ TEST(UpdateStages, UpdateCutOffIsUndoneOrFinishedByTheNextUpdater)
             ASSERT_EQ(CutOff.Open(App.Path(), Stages.RecordPath()), Ok);
             ASSERT_EQ(ExtractFiles(Zip, App.Path(), Own, Target, &CutOff), Ok);
         }
-        if (C.MarkedFinished) {
+        {
             QFile Record(Stages.RecordPath());
             ASSERT_TRUE(Record.open(QIODevice::Append));
-            Record.write("C\n");
+            Record.write(C.Marks);
         }
         ASSERT_EQ(App.ReadFile(QStringLiteral("Tarnivo")), QByteArray("cut-off program"));
 
@@ -744,7 +746,7 @@ TEST(UpdateStages, UpdateCutOffIsUndoneOrFinishedByTheNextUpdater)
         EXPECT_TRUE(App.CurrentLogRecords().contains(QStringLiteral("01: ") + C.Note)) << App.CurrentLogText().toStdString();
         EXPECT_EQ(App.ReadFile(QStringLiteral("Tarnivo")), C.Program);
         EXPECT_EQ(App.ReadFile(QStringLiteral("data.txt")), C.Data);
-        if (!C.MarkedFinished) {
+        if (C.Program == "old program") {
             QStringList After = FilesBelow(App.Path());
             After.removeIf([](const QString &Name) {
                 return Name.endsWith(QStringLiteral(".log")) || Name == QStringLiteral("Update.lock") || Name == QStringLiteral("Tarnivo.zip");
@@ -885,4 +887,22 @@ TEST(UpdateStages, BackupFolderAndBackupKeepOthersOutWhateverTheUmask)
     EXPECT_EQ(ModeOf(App.FilePath(UpdateBackupsDir)), mode_t(0755));
     EXPECT_EQ(ModeOf(App.FilePath(UpdateBackupsDir + QStringLiteral("/Tarnivo"))), mode_t(0755));
     EXPECT_TRUE(WaitForFile(App.FilePath(QStringLiteral("started"))));
+}
+
+TEST(UpdateStages, NewProgramThatCannotStartIsPutBackAfterTheUpdateStood)
+{
+    TTempAppDir App(Own);
+    ASSERT_TRUE(App.WriteFile(QStringLiteral("Tarnivo"), "old program"));
+    // Executable, but its interpreter is nowhere.
+    ASSERT_TRUE(WriteZip(App.FilePath(QStringLiteral("Tarnivo.zip")),
+                         {{QStringLiteral("Tarnivo"), "#!/nonexistent/tvshell\n", 0755}, {QStringLiteral("fresh.txt"), "new"}}));
+    TRecordingView View;
+    TUpdateStages Stages(App.Path(), QStringLiteral("Tarnivo"), Own, View);
+
+    const TUpdateOutcome Outcome = Stages.Run();
+
+    EXPECT_EQ(View.Stages.last(), StageStarting);
+    EXPECT_TRUE(Outcome.Shown.endsWith(QStringLiteral("\nПрежние файлы восстановлены."))) << Outcome.Shown.toStdString();
+    EXPECT_EQ(App.ReadFile(QStringLiteral("Tarnivo")), QByteArray("old program"));
+    EXPECT_EQ(FilesBelow(App.Path()), (QStringList{"Tarnivo", "Tarnivo.zip", "Update.lock", "UpdateBackups/", "UpdateBackups/Tarnivo"}));
 }
