@@ -93,12 +93,15 @@ struct TRunningProgram {
 
 // Starts the updater of Folder for Target from another folder; the test
 // plugin presses Enter once its start-up has run.
-void StartUpdater(QProcess &Update, const TProgramFolder &Folder, const QString &Target, const QString &WorkingDir)
+void StartUpdater(QProcess &Update, const TProgramFolder &Folder, const QString &Target, const QString &WorkingDir,
+                  const QString &PressWhen = QString())
 {
     QProcessEnvironment Environment = QProcessEnvironment::systemEnvironment();
     Environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     Environment.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(TARNIVO_TEST_PLUGIN_DIR));
     Environment.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("tarnivoupdateenter"));
+    if (!PressWhen.isEmpty())
+        Environment.insert(QStringLiteral("TARNIVO_TEST_PRESS_WHEN"), PressWhen);
     // A sanitized build: Qt's own allocations at exit are not this program's leaks.
     const QString Asan = Environment.value(QStringLiteral("ASAN_OPTIONS"));
     Environment.insert(QStringLiteral("ASAN_OPTIONS"), Asan + (Asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
@@ -316,6 +319,20 @@ struct TLargeUpdate {
     }
 };
 
+// Whether some process holds a lock on the updater's lock file of Folder,
+// as the system lists the locks (a look that takes no lock itself).
+bool UpdateLockHeld(const TProgramFolder &Folder)
+{
+    struct stat Lock {};
+    if (::stat(QFile::encodeName(Folder.FilePath(QStringLiteral("Update.lock"))).constData(), &Lock) != 0)
+        return false;
+    const QByteArray Inode = ':' + QByteArray::number(quint64(Lock.st_ino)) + ' ';
+    for (const QByteArray &Line : ReadAll(QStringLiteral("/proc/locks")).split('\n'))
+        if (Line.contains(" FLOCK ") && Line.contains(Inode))
+            return true;
+    return false;
+}
+
 bool WaitForLog(const TProgramFolder &Folder, const QList<QByteArray> &Marks)
 {
     return QTest::qWaitFor(
@@ -328,7 +345,7 @@ bool WaitForLog(const TProgramFolder &Folder, const QList<QByteArray> &Marks)
 
 } // namespace
 
-TEST(UpdateProgram, TwoUpdatersStartedAtOnceMakeOneUpdate)
+TEST(UpdateProgram, SecondUpdaterWhileTheFirstRunsIsRefusedAndOneUpdateIsMade)
 {
     struct Case {
         const char *What;
@@ -342,13 +359,17 @@ TEST(UpdateProgram, TwoUpdatersStartedAtOnceMakeOneUpdate)
         TLargeUpdate Update;
         ASSERT_TRUE(Update.Prepare(300, C.DamageLast));
         const TProgramFolder &Folder = Update.Program.Folder;
+        // The second starts once the first holds the folder, and is refused
+        // at once; the first is let go on only then.
+        QTemporaryDir Gates;
+        const QString Go = Gates.filePath(QStringLiteral("go"));
         QProcess First;
         QProcess Second;
-        StartUpdater(First, Folder, QStringLiteral("Tarnivo"), Folder.Dir.path());
+        StartUpdater(First, Folder, QStringLiteral("Tarnivo"), Folder.Dir.path(), Go);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return UpdateLockHeld(Folder); }, 30000));
         StartUpdater(Second, Folder, QStringLiteral("Tarnivo"), Folder.Dir.path());
-
-        // One is refused at once; the other updates, or puts the old files back.
         EXPECT_TRUE(WaitForLog(Folder, {"!!!Error!!! Обновление уже выполняется в другом окне"})) << Folder.AllLogs().toStdString();
+        ASSERT_TRUE(QFile(Go).open(QIODevice::WriteOnly));
         if (C.DamageLast) {
             EXPECT_TRUE(WaitForLog(Folder, {"Прежние файлы восстановлены. Программа Tarnivo запущена снова."}));
         } else {

@@ -2,8 +2,9 @@
 // names it (QT_PLUGIN_PATH pointing at the test build's plugin folder and
 // QT_QPA_GENERIC_PLUGINS=tarnivoupdateenter), it waits until the updater's
 // window has finished its start-up and then presses Enter in it once, as a
-// user would. It is built for the tests only and never installed.
+// user would (once the file TARNIVO_TEST_PRESS_WHEN names exists, when set). It is built for the tests only and never installed.
 #include <QApplication>
+#include <QFileInfo>
 #include <QGenericPlugin>
 #include <QPushButton>
 #include <QTest>
@@ -31,6 +32,10 @@ private:
             // The caption names the target once the start-up has run.
             const auto *Button = Window->findChild<QPushButton *>(QStringLiteral("BitBtn1"));
             if (!Button || !Button->isEnabled() || !Window->windowTitle().contains(QLatin1Char(' ') + QApplication::arguments().value(1)))
+                continue;
+            // A test may hold the press back until a file of its choice exists.
+            const QString Gate = qEnvironmentVariable("TARNIVO_TEST_PRESS_WHEN");
+            if (!Gate.isEmpty() && !QFileInfo::exists(Gate))
                 continue;
             FTimer.stop();
             QWidget *Focus = Window->focusWidget() ? Window->focusWidget() : Window;
