@@ -237,12 +237,8 @@ QString TUnpackJournal::Restore()
 {
     // An update that stood is being undone: a cut-off undoing must go on
     // with the undoing, never with the finishing.
-    if (FFinished && HasRecord()) {
-        QString Marked = Write(QByteArrayLiteral("U\n"));
-        if (IsOk(Marked))
-            Marked = Flush();
-        (void)Marked;
-    }
+    if (FFinished && HasRecord() && IsOk(Write(QByteArrayLiteral("U\n"))))
+        (void)Flush();
     FFinished = false;
     // The folders made may have been given rights that keep even their owner
     // out; what is in them must go first.
