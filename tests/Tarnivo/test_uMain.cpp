@@ -311,7 +311,9 @@ TEST_F(MainWindowTest, DelayKeepsTheWindowResponsive)
     Editor().setText(QStringLiteral("MOV A, 134\nMOV C, 200\nINT 21\nMOV B, 1"));
     Form->SpeedBar2->setValue(9);
     Form->StartAction->trigger();
-    ASSERT_TRUE(Form->Run->Waiting()); // a 2 s wait began and the handler returned
+    // The run reaches the 2 s wait within its first slices; the window's
+    // events go on while it waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Form->Run->Waiting(); }, 1500));
     Form->StopAction->trigger();
     EXPECT_EQ(Form->Run->ProgramState(), psStopped);
     EXPECT_FALSE(Form->DelayTimer->isActive());
